@@ -1,0 +1,57 @@
+#pragma once
+// The three output channels (LocalScreen, ModemChannel, LogFile) with their bytes, line ends and
+// columns; modem input as the key wait sees it; and the local display itself.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "SerialPort.h"
+#include "platform/Platform.h"
+
+namespace quorvine {
+
+enum Channel { LocalScreen, ModemChannel, LogFile };
+
+class Channels {
+ public:
+  // checkEvents runs before every channel write (the hot key and timeout take effect there).
+  Channels(Platform& platform, std::function<void()> checkEvents);
+  ~Channels();
+
+  void openLocalScreen();
+  void openLogFile(std::string_view path);
+  void openModemChannel(std::string_view portSpec);
+  bool isOpen(Channel channel) const;
+
+  void putText(Channel channel, std::string_view text);
+  void putNumber(Channel channel, int16_t value);
+  void tabTo(Channel channel, int column);
+  void endLine(Channel channel);
+  uint8_t column(Channel channel) const;
+
+  bool modemHasInput();
+  std::string readModem(int count);
+
+  // Closes every open channel: the pending log block is written, the port is closed. A channel
+  // counts as closed from the start of its own close, so a close that raises (a log block the
+  // disk does not take) is not tried again.
+  void closeAllChannels();
+
+  void clearLocalDisplay();
+  void placeLocalCursor(int row, int column);
+  void showLocalLine(std::string_view text);
+  void showLocalCursor();
+
+  SerialPort& serialPort();
+
+ private:
+  struct State;
+  Platform& platform_;
+  std::function<void()> checkEvents_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvine

@@ -1,0 +1,33 @@
+#pragma once
+// The serial port's settings as read from an open string such as "COM2:2400,N,8,1,CD1000".
+
+#include <cstdint>
+#include <string_view>
+
+namespace quorvine {
+
+struct PortSettings {
+  bool isSerialPort = false;  // false: the text names an ordinary file or device
+  int portIndex = 0;          // 0 for COM1, 1 for COM2
+  uint16_t speed = 300;
+  char parity = 'E';
+  int dataBits = 7;
+  int stopBitsTimesTwo = 2;   // 2: one, 3: one and a half, 4: two
+  uint16_t ctsTimeout = 1000;
+  uint16_t dsrTimeout = 1000;
+  uint16_t cdTimeout = 0;
+  uint16_t openTimeout = 10000;
+  bool suppressRts = false;
+  bool addLineFeed = false;
+  bool checkParity = false;
+  bool textMode = false;
+  bool binaryMode = false;
+  uint16_t receiveQueueSize = 512;
+  uint16_t transmitQueueSize = 512;
+};
+
+// Reads the open string. Raises 64 for a text it refuses. Speeds are not checked here (the open
+// refuses a speed outside the list, after taking the port).
+PortSettings readPortSpec(std::string_view portSpec);
+
+}  // namespace quorvine

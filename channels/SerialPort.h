@@ -1,0 +1,58 @@
+#pragma once
+// The serial port behind the modem channel, as a UART with its background work: receive and
+// transmit queues, the watched modem lines with their time-outs, the hold state, line errors and
+// overflow. The background work runs inside the door's single thread, whenever the port is
+// used or waited on (service()).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PortSettings.h"
+#include "platform/Platform.h"
+
+namespace quorvine {
+
+class SerialPort {
+ public:
+  SerialPort(SerialDevices& devices, const Clock& clock, Waiter& waiter);
+  ~SerialPort();
+
+  // Reads portSpec, takes the port and programs it, raises the lines and waits for the watched
+  // ones. Raises 64, 55, 7, 68 or 24.
+  void openSerialPort(std::string_view portSpec);
+  bool isOpen() const;
+  const PortSettings& settings() const;
+
+  void sendSerialByte(uint8_t byte);  // waits; raises 24 when a watched line stays off
+  size_t receivedCount();             // never waits
+  uint8_t takeReceivedByte();         // waits; raises 57 or 69 first when one is pending
+  void closeSerialPort();
+  void suspendModem();
+  void resumeModem();
+
+  // The device behind the port (nullptr when none is open).
+  SerialDevice* device();
+  // What a wait elsewhere (the key poll) must also watch for the port's background work to go
+  // on: its device for input, for output while queued bytes can leave, and the next moment the
+  // modem lines must be looked at while a watched line is off.
+  void addToWait(WaitFor& what, std::optional<Instant>& deadline) const;
+  // The background work: take what the device received, pass queued output on, look at the
+  // modem lines. Cheap; call it freely.
+  void service();
+
+ private:
+  struct State;
+  SerialDevices& devices_;
+  const Clock& clock_;
+  Waiter& waiter_;
+  std::unique_ptr<State> state_;
+};
+
+// DTR and RTS on at exit, on COM2's device when commPort (trailing blanks removed, in capitals)
+// is exactly "COM2:", else on COM1's.
+void raiseModemLines(SerialDevices& devices, std::string_view commPort);
+
+}  // namespace quorvine

@@ -1,0 +1,57 @@
+#pragma once
+// The control file's one record: ten space-filled text fields of 36 bytes, 360 bytes in all.
+// All zero bytes until start-up has read it.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "Text.h"
+
+namespace quorvine {
+
+enum class ControlField {
+  bbsName,
+  commPort,
+  commParams,
+  logDir,
+  downloadDir,
+  driverDir,
+  tapeDir,
+  callerDataPath,
+  bbsType,
+  lockedSpeed,
+};
+
+struct ControlRecord {
+  static constexpr size_t kFieldWidth = 36;
+  static constexpr size_t kFieldCount = 10;
+  static constexpr size_t kSize = kFieldWidth * kFieldCount;
+
+  std::array<char, kSize> bytes{};
+
+  // The field's 36 bytes with trailing spaces (byte 32 only) removed; zero bytes stay.
+  std::string field(ControlField which) const {
+    auto offset = static_cast<size_t>(which) * kFieldWidth;
+    return trimTrailingSpaces(std::string_view(bytes.data() + offset, kFieldWidth));
+  }
+  std::string bbsName() const { return field(ControlField::bbsName); }
+  std::string commPort() const { return field(ControlField::commPort); }
+  std::string commParams() const { return field(ControlField::commParams); }
+  std::string logDir() const { return field(ControlField::logDir); }
+  std::string downloadDir() const { return field(ControlField::downloadDir); }
+  std::string driverDir() const { return field(ControlField::driverDir); }
+  std::string tapeDir() const { return field(ControlField::tapeDir); }
+  std::string callerDataPath() const { return field(ControlField::callerDataPath); }
+  std::string bbsType() const { return field(ControlField::bbsType); }
+  std::string lockedSpeed() const { return field(ControlField::lockedSpeed); }
+
+  // Fills the record from the first bytes of a control file; missing bytes stay zero.
+  void load(std::string_view fileBytes) {
+    bytes.fill('\0');
+    for (size_t i = 0; i < kSize && i < fileBytes.size(); ++i) bytes[i] = fileBytes[i];
+  }
+};
+
+}  // namespace quorvine

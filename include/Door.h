@@ -1,0 +1,51 @@
+#pragma once
+// What one run shares: the host, the channels, the flow's own operations, and the run's values.
+// Every subsystem's operations take a Door&.
+
+#include <string>
+
+#include "ColourSet.h"
+#include "ControlRecord.h"
+#include "DoorState.h"
+
+namespace quorvine {
+
+struct Platform;
+class Channels;
+
+// The door flow's operations that the lower subsystems call back into. The door's flow
+// implements it; unit tests of a lower subsystem use a recording fake.
+class DoorFlow {
+ public:
+  virtual ~DoorFlow() = default;
+  // Closes the channels, raises the modem lines, ends the process with status 0.
+  [[noreturn]] virtual void returnToBbs() = 0;
+  // The step boundary: acts on a pending hot key, expired timeout or termination signal.
+  virtual void checkEvents() = 0;
+  // One key text from the local keyboard or the modem.
+  virtual std::string waitForKey() = 0;
+  virtual void startKeyTimer() = 0;
+  virtual void stopKeyTimer() = 0;
+};
+
+// The log stamp's private memory of the date it last built.
+struct StampMemory {
+  std::string dateText;
+  std::string datePart;
+};
+
+struct Door {
+  Door(Platform& platform, Channels& channels, DoorFlow& flow)
+      : platform(platform), channels(channels), flow(flow) {}
+
+  Platform& platform;
+  Channels& channels;
+  DoorFlow& flow;
+  ControlRecord control;
+  DoorState state;
+  ColourSet colours;
+  StampMemory stamp;
+  bool inTrap = false;  // the error trap is handling a failure; events are held
+};
+
+}  // namespace quorvine

@@ -1,0 +1,29 @@
+#pragma once
+// Time as the door sees it: a monotonic instant for every time-out, and the local calendar time
+// for the log stamp.
+
+#include <chrono>
+
+namespace quorvine {
+
+// Nanoseconds on the monotonic clock since an arbitrary origin.
+using Instant = std::chrono::nanoseconds;
+
+struct CalendarTime {
+  int year = 0;        // four digits, e.g. 1999
+  int month = 0;       // 1 to 12
+  int day = 0;         // 1 to 31
+  int hour = 0;        // 0 to 23
+  int minute = 0;      // 0 to 59
+  int second = 0;      // 0 to 59
+  int hundredths = 0;  // 0 to 99
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Instant now() const = 0;
+  virtual CalendarTime localTime() const = 0;
+};
+
+}  // namespace quorvine

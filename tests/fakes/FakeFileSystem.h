@@ -1,0 +1,102 @@
+#pragma once
+// An in-memory file system with DOS errors. Paths are used exactly as given ("\" and "/" both
+// separate directories); a file's directory must be listed in `directories` (the empty
+// directory, the current one, always exists). Case-insensitive lookup is the real file
+// services' business and is tested there.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "include/ErrorNumbers.h"
+#include "platform/FileSystem.h"
+
+namespace quorvine::testing {
+
+class FakeFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;   // e.g. "C:\\LOGS" or "/srv/bbs"
+  std::set<std::string> refused;       // paths whose open or delete is refused (75)
+  size_t diskSpace = SIZE_MAX;         // bytes that writes may still add in all
+  std::vector<std::string> removed;
+  int lockDepth = 0;
+  int locks = 0;
+
+  static std::string directoryOf(const std::string& path) {
+    auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+  }
+
+  void requireDirectory(const std::string& path) const {
+    if (path.empty()) raiseError(err::BadFileNameOrNumber, "empty name");
+    auto dir = directoryOf(path);
+    if (!dir.empty() && !directories.count(dir)) raiseError(err::PathNotFound, dir);
+    if (refused.count(path)) raiseError(err::PathFileAccessError, path);
+  }
+
+  void checkReadable(std::string_view path) override { readFile(path, 0); }
+
+  std::string readFile(std::string_view pathView, size_t limit) override {
+    std::string path(pathView);
+    requireDirectory(path);
+    auto it = files.find(path);
+    if (it == files.end()) raiseError(err::FileNotFound, path);
+    return it->second.substr(0, limit);
+  }
+
+  std::string readOrCreate(std::string_view pathView, size_t limit) override {
+    std::string path(pathView);
+    requireDirectory(path);
+    files.emplace(path, std::string());
+    return files[path].substr(0, limit);
+  }
+
+  std::unique_ptr<SharedAppendFile> openShared(std::string_view pathView) override;
+
+  void remove(std::string_view pathView) override {
+    std::string path(pathView);
+    requireDirectory(path);
+    if (!files.erase(path)) raiseError(err::FileNotFound, path);
+    removed.push_back(path);
+  }
+};
+
+class FakeSharedFile : public SharedAppendFile {
+ public:
+  FakeSharedFile(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  void lock() override {
+    ++fs_.lockDepth;
+    ++fs_.locks;
+  }
+  void unlock() override { --fs_.lockDepth; }
+  uint64_t size() override { return fs_.files[path_].size(); }
+  std::string readAt(uint64_t offset, size_t count) override {
+    auto& content = fs_.files[path_];
+    if (offset >= content.size()) return {};
+    return content.substr(offset, count);
+  }
+  void writeAt(uint64_t offset, std::string_view bytes) override {
+    auto& content = fs_.files[path_];
+    size_t end = offset + bytes.size();
+    size_t growth = end > content.size() ? end - content.size() : 0;
+    if (growth > fs_.diskSpace) raiseError(err::DiskFull, path_);
+    fs_.diskSpace -= growth;
+    if (content.size() < end) content.resize(end);
+    content.replace(offset, bytes.size(), bytes);
+  }
+
+ private:
+  FakeFileSystem& fs_;
+  std::string path_;
+};
+
+inline std::unique_ptr<SharedAppendFile> FakeFileSystem::openShared(std::string_view pathView) {
+  std::string path(pathView);
+  requireDirectory(path);
+  files.emplace(path, std::string());
+  return std::make_unique<FakeSharedFile>(*this, path);
+}
+
+}  // namespace quorvine::testing

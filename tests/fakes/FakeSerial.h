@@ -1,0 +1,123 @@
+#pragma once
+// Fake serial devices. A FakeLine is the wire and the modem behind one device: a test switches
+// CTS, DSR and DCD, injects received bytes and line errors, limits how much output the device
+// takes, and reads back what was sent and how DTR and RTS stand. It outlives the device object,
+// so a test can look at it after the door has closed the port.
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/ErrorNumbers.h"
+#include "platform/SerialDevice.h"
+
+namespace quorvine::testing {
+
+struct FakeLine {
+  bool exists = true;
+  bool open = false;
+  int opens = 0;
+  ModemLines lines;  // what the modem shows the door
+  bool dtr = false;
+  bool rts = false;
+  bool hupcl = true;  // cleared by keepLinesOnClose
+  bool hungUp = false;
+  LineSettings settings;
+  int configures = 0;
+  std::deque<ReceivedByte> incoming;  // arrived at the device, not yet taken by the door
+  size_t acceptPerCall = SIZE_MAX;    // how many bytes one transmit takes
+  bool holdOutput = false;            // the device takes nothing while set
+  std::string sent;                   // every byte the device took, in order
+  size_t unsent = 0;                  // reported by unsentCount()
+  int discards = 0;
+  int raises = 0;                     // raiseModemLines calls for this port
+
+  void receive(std::string_view bytes) {
+    for (char c : bytes) incoming.push_back({static_cast<uint8_t>(c), false});
+  }
+  void receiveWithError(uint8_t value) { incoming.push_back({value, true}); }
+};
+
+class FakeSerialDevice : public SerialDevice {
+ public:
+  explicit FakeSerialDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {
+    line_->open = true;
+    ++line_->opens;
+    line_->dtr = true;  // every open raises DTR and RTS, as on Linux
+    line_->rts = true;
+  }
+  ~FakeSerialDevice() override {
+    line_->open = false;
+    if (line_->hupcl) line_->dtr = line_->rts = false;
+  }
+  void configure(const LineSettings& settings) override {
+    line_->settings = settings;
+    ++line_->configures;
+  }
+  void setModemLines(bool dtr, bool rts) override {
+    line_->dtr = dtr;
+    line_->rts = rts;
+  }
+  ModemLines modemLines() override {
+    if (line_->hungUp) return {false, false, false};
+    return line_->lines;
+  }
+  void discardInput() override {
+    line_->incoming.clear();
+    ++line_->discards;
+  }
+  void receive(std::vector<ReceivedByte>& out) override {
+    out.insert(out.end(), line_->incoming.begin(), line_->incoming.end());
+    line_->incoming.clear();
+  }
+  size_t transmit(std::string_view bytes) override {
+    if (line_->holdOutput) return 0;
+    size_t n = std::min(bytes.size(), line_->acceptPerCall);
+    line_->sent.append(bytes.substr(0, n));
+    return n;
+  }
+  size_t unsentCount() override { return line_->unsent; }
+  void keepLinesOnClose() override { line_->hupcl = false; }
+  bool hungUp() const override { return line_->hungUp; }
+  int pollHandle() const override { return -1; }
+
+ private:
+  std::shared_ptr<FakeLine> line_;
+};
+
+class FakeSerialDevices : public SerialDevices {
+ public:
+  FakeSerialDevices() {
+    for (auto& line : com) line = std::make_shared<FakeLine>();
+    plain = std::make_shared<FakeLine>();
+  }
+  std::string deviceName(int portIndex) const override {
+    return portIndex == 1 ? "/dev/fakeS1" : "/dev/fakeS0";
+  }
+  std::unique_ptr<SerialDevice> openPort(int portIndex) override {
+    auto& line = com[portIndex == 1 ? 1 : 0];
+    if (!line->exists) raiseError(err::DeviceUnavailable, "fake port missing");
+    return std::make_unique<FakeSerialDevice>(line);
+  }
+  std::unique_ptr<SerialDevice> openPlain(std::string_view name) override {
+    plainName = std::string(name);
+    if (!plain->exists) raiseError(err::FileNotFound, "fake plain device missing");
+    return std::make_unique<FakeSerialDevice>(plain);
+  }
+  void raiseModemLines(int portIndex) override {
+    auto& line = com[portIndex == 1 ? 1 : 0];
+    ++line->raises;
+    raisedOrder.push_back(portIndex);
+    line->dtr = line->rts = true;
+  }
+
+  std::shared_ptr<FakeLine> com[2];
+  std::shared_ptr<FakeLine> plain;
+  std::string plainName;
+  std::vector<int> raisedOrder;
+};
+
+}  // namespace quorvine::testing
