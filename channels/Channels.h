@@ -27,6 +27,11 @@ class Channels {
   bool isOpen(Channel channel) const;
 
   void putText(Channel channel, std::string_view text);
+  // As putText for text that came from the caller (an echoed key, the typed file name): on the
+  // local console every control byte other than CR, LF and BS, and byte 127, is shown as a
+  // visible stand-in ("^[" for ESC) so that no caller can drive the sysop's terminal. Columns,
+  // the modem side and the log get the bytes as they are.
+  void putCallerText(Channel channel, std::string_view text);
   void putNumber(Channel channel, int16_t value);
   void tabTo(Channel channel, int column);
   void endLine(Channel channel);
