@@ -8,7 +8,9 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# The first configure installs the Debian packages that are missing (a fresh machine has none).
 $(BUILD)/CMakeCache.txt:
+	./scripts/install-deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
@@ -26,7 +28,7 @@ e2e: build
 bench: build
 	$(BUILD)/bin/quorvine_bench
 
-demo: build
+demo:
 	./demo/run-demo $(BUILD)
 
 install: build

@@ -1,0 +1,192 @@
+// quorvine-demo: one whole call through the door on a demo node.
+//
+// Started from a terminal, that terminal is the sysop's console and answers the prompts (the
+// built-in caller only watches and receives the file); without a terminal the built-in caller
+// answers them itself. At the end it compares the received file with the tape's and shows the
+// log group.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "CallerLine.h"
+#include "Crc32.h"
+#include "DemoNode.h"
+
+namespace {
+
+std::string binDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  std::string exe(path, n);
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+bool hasTerminal() {
+  if (!isatty(0) || !isatty(1)) return false;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The caller's screen for a log or a pipe: colours left out, CR as a new line.
+std::string plainScreen(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+    } else if (c == '\r') {
+      out += '\n';
+    } else if (c == '\n' || c == '\b' || static_cast<unsigned char>(c) >= 32) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string lastLogGroup(const std::string& log) {
+  size_t at = log.rfind("-=-=-=-=");
+  return at == std::string::npos ? log : log.substr(at);
+}
+
+pid_t startDoor(const quorvine::demo::DemoNode& node, const std::string& modemDevice,
+                bool interactive) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("QUORVINE_COM2", modemDevice.c_str(), 1);
+  setenv("TAPE", node.tapeFile.c_str(), 1);
+  unsetenv("COMSPEC");
+  if (!interactive) {
+    setsid();  // no controlling terminal: the door runs without a local console
+    int in = open("/dev/null", O_RDONLY);
+    int out = open((node.root + "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  if (chdir(node.root.c_str()) != 0) _exit(126);
+  std::string door = node.binDir + "quorvine";
+  execl(door.c_str(), door.c_str(), "quorvine.ctl", nullptr);
+  _exit(127);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvine::demo;
+  std::string root = argc > 1 ? argv[1] : std::filesystem::current_path().string() + "/demo-node";
+  bool interactive = hasTerminal();
+
+  DemoNode node;
+  try {
+    node = layOutDemoNode(root, binDirectory());
+  } catch (const std::exception& e) {
+    std::cerr << "quorvine-demo: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "Demo node laid out in " << node.root << "\n"
+            << "  tape " << node.tapeFile << " holds";
+  for (const auto& m : node.members) std::cout << " " << m.name;
+  std::cout << "\n";
+
+  int master, slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    perror("quorvine-demo: openpty");
+    return 1;
+  }
+  termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  std::string modemDevice = ttyname(slave);
+
+  CallerLine caller(master, node.callerDir);
+  if (interactive) {
+    std::cout << "This terminal is the sysop's console: answer the door's prompts here (try Y, "
+                 "Enter, Z, GAME.ZIP, Y, C).\nThe built-in caller on "
+              << modemDevice << " receives the file with lrzsz.\n\n";
+  } else {
+    std::cout << "No terminal: the built-in caller on " << modemDevice
+              << " answers Y, Enter, Z, GAME.ZIP, Y and C.\n\n";
+    caller.answerWith({{"Select: ", "Y"},
+                       {"> to continue...", "\r"},
+                       {"Select: ", "Z"},
+                       {"download? ", "GAME.ZIP\r"},
+                       {")o}", "Y"},
+                       {"> to abort...", "C"}});
+    caller.showOn([](const std::string& bytes) { std::cout << plainScreen(bytes) << std::flush; });
+  }
+  std::cout.flush();
+
+  pid_t door = startDoor(node, modemDevice, interactive);
+  int status = 0;
+  bool ended = false;
+  auto doorRunning = [&] {
+    if (!ended && waitpid(door, &status, WNOHANG) == door) ended = true;
+    return !ended;
+  };
+  bool inTime = caller.run(doorRunning, interactive ? 1800 : 60);
+  if (!ended) {
+    kill(door, SIGTERM);
+    waitpid(door, &status, 0);
+  }
+  close(slave);
+  close(master);
+
+  std::cout << "\n\n== The door ended with status "
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
+            << (inTime ? "" : " (stopped: the call took too long)") << "\n";
+  int result = 0;
+  std::string name = caller.receivedName();
+  std::string received = name.empty() ? std::string() : readFile(node.callerDir + name);
+  if (name.empty() || received.empty()) {
+    std::cout << "== The caller received no file.\n";
+    result = 1;
+  } else {
+    std::string original;
+    try {
+      original = readTapeMember(node.tapeFile, name);
+    } catch (const std::exception& e) {
+      std::cout << "== " << e.what() << "\n";
+    }
+    // Xmodem sends whole 128-byte blocks: the caller gets the file padded with byte 26.
+    std::string compared = received;
+    if (caller.protocol() == 'x' && compared.size() > original.size() &&
+        compared.find_first_not_of('\x1a', original.size()) == std::string::npos)
+      compared.resize(original.size());
+    char line[200];
+    snprintf(line, sizeof line,
+             "== Received %s: %zu bytes, CRC-32 %08x\n== On the tape:  %zu bytes, CRC-32 %08x\n",
+             name.c_str(), received.size(), crc32(compared), original.size(), crc32(original));
+    std::cout << line;
+    bool identical = !original.empty() && compared == original;
+    std::cout << (identical ? "== The received file is identical to the tape's.\n"
+                            : "== The received file DIFFERS from the tape's.\n");
+    if (!identical) result = 1;
+  }
+  std::cout << "== The log group (" << node.logFile << "):\n"
+            << lastLogGroup(readFile(node.logFile));
+  return result;
+}
