@@ -1,0 +1,163 @@
+#include "PosixConsole.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "Terminfo.h"
+#include "include/ErrorNumbers.h"
+#include "platform/KeyDecoder.h"
+
+namespace quorvine {
+
+struct PosixConsole::State {
+  int fd = -1;  // -1: the console is absent
+  termios original{};
+  bool raw = false;
+  bool inputGone = false;  // the terminal hung up: nothing more will be typed
+  TerminalStrings strings;
+};
+
+namespace {
+
+std::string failure(const char* call) {
+  return std::string(call) + ": " + std::strerror(errno);
+}
+
+// Raw as cfmakeraw gives it. VMIN 1 makes an empty non-blocking read fail with EAGAIN instead
+// of returning 0, so that 0 keeps meaning the terminal went away.
+termios rawFrom(const termios& original) {
+  termios raw = original;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool enterRawMode(int fd, const termios& original) {
+  const termios raw = rawFrom(original);
+  return ::tcsetattr(fd, TCSADRAIN, &raw) == 0;
+}
+
+}  // namespace
+
+PosixConsole::PosixConsole(bool absent) : state_(new State) {
+  if (absent) return;
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  if (::tcgetattr(fd, &state_->original) != 0) {
+    ::close(fd);
+    return;
+  }
+  state_->fd = fd;
+  state_->strings = loadTerminalStrings(nullptr, fd);
+  // Keys typed before the door started stay for it to read, as in a PC's keyboard buffer.
+  state_->raw = enterRawMode(fd, state_->original);
+}
+
+PosixConsole::~PosixConsole() {
+  restore();
+  if (state_->fd >= 0) ::close(state_->fd);
+  delete state_;
+}
+
+void PosixConsole::restore() {
+  // TCSANOW: this runs on the way out, signals included, and must not wait for a terminal that
+  // has stopped reading.
+  if (state_->fd < 0 || !state_->raw) return;
+  ::tcsetattr(state_->fd, TCSANOW, &state_->original);
+  state_->raw = false;
+}
+
+bool PosixConsole::present() const {
+  return state_->fd >= 0;
+}
+
+void PosixConsole::write(std::string_view bytes) {
+  if (state_->fd < 0) return;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(state_->fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{state_->fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        raiseError(err::DeviceIoError, failure("poll console"));
+      }
+      // A terminal that cannot take output any more would otherwise be asked again forever.
+      if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(ready.revents & POLLOUT)) {
+        raiseError(err::DeviceIoError, "console hung up");
+      }
+      continue;
+    }
+    raiseError(err::DeviceIoError,
+               written == 0 ? "console write took nothing" : failure("write console"));
+  }
+}
+
+void PosixConsole::clearDisplay() {
+  write(state_->strings.clear);
+}
+
+void PosixConsole::placeCursor(int row, int column) {
+  if (state_->fd < 0) return;
+  write(cursorMoveString(state_->strings, row, column));
+}
+
+void PosixConsole::showCursor() {
+  write(state_->strings.cursorVisible);
+}
+
+std::string PosixConsole::readInput() {
+  std::string typed;
+  if (state_->fd < 0 || state_->inputGone) return typed;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(state_->fd, buffer, sizeof buffer);
+    if (got > 0) {
+      typed.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of file or EIO: the terminal is gone. Stop offering its handle, so that a wait does
+    // not wake on its hang-up again and again.
+    state_->inputGone = true;
+    break;
+  }
+  return typed;
+}
+
+std::vector<KeySequence> PosixConsole::keySequences() const {
+  std::vector<KeySequence> keys = state_->strings.keys;
+  // terminfo describes keypad-transmit mode (ESC O A), which the door never switches on; the
+  // built-in table adds the normal-mode forms.
+  for (auto& key : builtInKeySequences()) keys.push_back(std::move(key));
+  return keys;
+}
+
+void PosixConsole::suspend() {
+  if (state_->fd < 0 || !state_->raw) return;
+  ::tcsetattr(state_->fd, TCSADRAIN, &state_->original);
+  state_->raw = false;
+}
+
+void PosixConsole::resume() {
+  if (state_->fd < 0 || state_->raw) return;
+  if (!enterRawMode(state_->fd, state_->original)) return;
+  ::tcflush(state_->fd, TCIFLUSH);
+  state_->raw = true;
+}
+
+int PosixConsole::pollHandle() const {
+  return state_->inputGone ? -1 : state_->fd;
+}
+
+}  // namespace quorvine

@@ -1,0 +1,97 @@
+#include "PosixPathResolver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "PosixFileErrors.h"
+#include "include/ErrorNumbers.h"
+
+namespace quorvine {
+
+namespace {
+
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Empty components (doubled or trailing separators) name nothing, as on DOS.
+std::vector<std::string> splitComponents(std::string_view name) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !isSeparator(name[end])) ++end;
+    if (end > start) components.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string join(const std::string& directory, const std::string& component) {
+  if (directory.empty()) return component;
+  if (directory == "/") return "/" + component;
+  return directory + "/" + component;
+}
+
+// The entry of `directory` equal to `component` ignoring case, first in byte order.
+std::optional<std::string> findIgnoringCase(const std::string& directory,
+                                            const std::string& component) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  // A directory we may search but not list still lets the exact name through; the call on the
+  // path then reports whatever is wrong with it.
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view entryName(entry->d_name);
+    if (!equalIgnoringAsciiCase(entryName, component)) continue;
+    if (!best || entryName < *best) best = std::string(entryName);
+  }
+  ::closedir(listing);
+  return best;
+}
+
+}  // namespace
+
+std::string resolveDosPath(std::string_view name) {
+  if (name.empty()) raiseError(err::BadFileNameOrNumber, "empty file name");
+  if (name.find('\0') != std::string_view::npos) {
+    raiseError(err::BadFileName, "file name holds a zero byte");
+  }
+  std::string path = isSeparator(name.front()) ? "/" : "";
+  const auto components = splitComponents(name);
+  for (size_t i = 0; i < components.size(); ++i) {
+    const bool last = i + 1 == components.size();
+    std::string candidate = join(path, components[i]);
+    struct stat status;
+    if (::lstat(candidate.c_str(), &status) != 0) {
+      const int failure = errno;
+      if (failure == ENOTDIR) raiseError(err::PathNotFound, path + " is not a directory");
+      if (failure != ENOENT) raiseFileError(failure, "lstat", candidate);
+      if (auto match = findIgnoringCase(path, components[i])) {
+        candidate = join(path, *match);
+      } else if (!last) {
+        raiseError(err::PathNotFound, "no directory " + candidate);
+      }
+    }
+    path = std::move(candidate);
+  }
+  return path;
+}
+
+}  // namespace quorvine

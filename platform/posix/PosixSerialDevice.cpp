@@ -1,0 +1,317 @@
+#include "PosixSerialDevice.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "include/ErrorNumbers.h"
+
+namespace quorvine {
+
+namespace {
+
+// More than any line delivers between two looks; a source without end (a zero device opened as
+// a plain file) still cannot hold one receive for ever.
+constexpr size_t receiveLimitPerCall = 64 * 1024;
+
+// How long one transmit waits for room on a separate standard output; a reader that takes
+// longer is waited for again on the next transmit.
+constexpr int separateOutputWaitMs = 200;
+
+speed_t speedConstant(unsigned speed) {
+  switch (speed) {
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    default:
+      return B300;
+  }
+}
+
+tcflag_t sizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+tcflag_t parityFlags(char parity) {
+  switch (parity) {
+    case 'O':
+      return PARENB | PARODD;
+    case 'E':
+      return PARENB;
+    case 'M':
+      return PARENB | PARODD | CMSPAR;
+    case 'S':
+      return PARENB | CMSPAR;
+    default:
+      return 0;
+  }
+}
+
+std::string failure(const char* call, int errnoValue) {
+  return std::string(call) + ": " + std::system_category().message(errnoValue);
+}
+
+}  // namespace
+
+void applyLineSettings(termios& attributes, const LineSettings& settings) {
+  attributes.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                          IXOFF | IXANY | IMAXBEL | IUCLC);
+  // Breaks and bad bytes arrive marked in band. A parity error is only marked when asked for;
+  // with no parity, INPCK costs nothing and makes the kernel mark framing errors.
+  attributes.c_iflag |= PARMRK;
+  if (settings.parity == 'N' || settings.reportParityErrors) attributes.c_iflag |= INPCK;
+
+  attributes.c_oflag &= ~OPOST;
+  attributes.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE |
+                          ISIG | IEXTEN | NOFLSH | TOSTOP);
+
+  attributes.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  attributes.c_cflag |=
+      CREAD | CLOCAL | HUPCL | sizeFlag(settings.dataBits) | parityFlags(settings.parity);
+  // Linux offers no one and a half stop bits; two is the nearest.
+  if (settings.stopBitsTimesTwo > 2) attributes.c_cflag |= CSTOPB;
+
+  // One byte satisfies a read, so a non-blocking read with nothing there says EAGAIN instead of
+  // returning 0, which would look like a hang-up.
+  attributes.c_cc[VMIN] = 1;
+  attributes.c_cc[VTIME] = 0;
+
+  const speed_t speed = speedConstant(settings.speed);
+  cfsetispeed(&attributes, speed);
+  cfsetospeed(&attributes, speed);
+}
+
+PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(handles) {
+  terminal_ = !handles_.plain && ::isatty(handles_.input) == 1;
+  countsOverruns_ = terminal_;
+  overruns_ = overrunCount();
+}
+
+PosixSerialDevice::~PosixSerialDevice() {
+  if (handles_.exclusive) ::ioctl(handles_.input, TIOCNXCL);
+  if (handles_.savedInputFlags >= 0) ::fcntl(handles_.input, F_SETFL, handles_.savedInputFlags);
+  if (handles_.savedOutputFlags >= 0) ::fcntl(handles_.output, F_SETFL, handles_.savedOutputFlags);
+  if (handles_.output != handles_.input) ::close(handles_.output);
+  ::close(handles_.input);
+}
+
+void PosixSerialDevice::configure(const LineSettings& settings) {
+  if (handles_.plain || hungUp_) return;
+  termios attributes{};
+  if (::tcgetattr(handles_.input, &attributes) != 0) {
+    if (errno == EIO) return hangUp();
+    if (errno == ENOTTY || errno == EINVAL) return;  // not a terminal: nothing to set
+    raiseError(err::DeviceUnavailable, failure("tcgetattr", errno));
+  }
+  applyLineSettings(attributes, settings);
+  // A pseudo-terminal takes this but keeps CS8 and no parity; what it keeps is not checked.
+  int result;
+  do {
+    result = ::tcsetattr(handles_.input, TCSANOW, &attributes);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno == EIO) return hangUp();
+    if (errno == ENOTTY) return;
+    raiseError(err::DeviceUnavailable, failure("tcsetattr", errno));
+  }
+  marksInBand_ = true;
+  decoder_.reset();
+  overruns_ = overrunCount();
+}
+
+void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
+  if (handles_.plain || hungUp_) return;
+  const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
+    if (bits == 0) continue;
+    if (::ioctl(handles_.input, request, &bits) != 0) {
+      if (errno == EIO) return hangUp();
+      return;  // no modem lines (ENOTTY) or none the driver lets us set
+    }
+  }
+}
+
+ModemLines PosixSerialDevice::modemLines() {
+  if (handles_.plain) return {};
+  lookForHangUp();
+  if (hungUp_) return {false, false, false};
+  int bits = 0;
+  if (::ioctl(handles_.input, TIOCMGET, &bits) != 0) {
+    if (errno == EIO) {
+      hangUp();
+      return {false, false, false};
+    }
+    return {};  // no modem lines: all on
+  }
+  return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0};
+}
+
+void PosixSerialDevice::discardInput() {
+  received_.clear();
+  decoder_.reset();
+  if (hungUp_) return;
+  if (::tcflush(handles_.input, TCIFLUSH) != 0 && errno == EIO) return hangUp();
+  overruns_ = overrunCount();
+}
+
+void PosixSerialDevice::receive(std::vector<ReceivedByte>& out) {
+  readAvailable();
+  out.insert(out.end(), received_.begin(), received_.end());
+  received_.clear();
+}
+
+size_t PosixSerialDevice::transmit(std::string_view bytes) {
+  // A modem that has lost the caller swallows whatever it is given.
+  if (hungUp_) return bytes.size();
+  if (bytes.empty()) return 0;
+  ssize_t written = ::write(handles_.output, bytes.data(), bytes.size());
+  if (written < 0 && errno == EAGAIN && handles_.output != handles_.input) {
+    // Standard output apart from standard input: a wait on the device's one handle would never
+    // see the output become writable, so wait for it here, briefly.
+    pollfd room{handles_.output, POLLOUT, 0};
+    if (::poll(&room, 1, separateOutputWaitMs) == 1) {
+      written = ::write(handles_.output, bytes.data(), bytes.size());
+    }
+  }
+  if (written >= 0) return static_cast<size_t>(written);
+  switch (errno) {
+    case EAGAIN:  // the same as EWOULDBLOCK on Linux
+    case EINTR:
+      return 0;
+    case EIO:
+    case EPIPE:
+    case ECONNRESET:
+    case ENXIO:
+      hangUp();
+      return bytes.size();
+    case ENOSPC:
+    case EDQUOT:
+      raiseError(err::DiskFull, failure("write", errno));
+    default:
+      raiseError(err::DeviceIoError, failure("write", errno));
+  }
+}
+
+size_t PosixSerialDevice::unsentCount() {
+  if (hungUp_) return 0;
+  int count = 0;
+  if (::ioctl(handles_.output, TIOCOUTQ, &count) != 0) {
+    if (errno == EIO) hangUp();
+    return 0;
+  }
+  return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+void PosixSerialDevice::keepLinesOnClose() {
+  if (handles_.plain || hungUp_) return;
+  termios attributes{};
+  if (::tcgetattr(handles_.input, &attributes) != 0) return;  // not a terminal: no lines to keep
+  attributes.c_cflag &= ~HUPCL;
+  ::tcsetattr(handles_.input, TCSANOW, &attributes);
+}
+
+int PosixSerialDevice::pollHandle() const {
+  return hungUp_ || inputEnded_ ? -1 : handles_.input;
+}
+
+void PosixSerialDevice::readAvailable() {
+  if (hungUp_) return;
+  noteOverruns();
+  char buffer[4096];
+  size_t total = 0;
+  while (total < receiveLimitPerCall) {
+    const ssize_t count = ::read(handles_.input, buffer, sizeof buffer);
+    if (count > 0) {
+      total += static_cast<size_t>(count);
+      const std::string_view bytes(buffer, static_cast<size_t>(count));
+      if (marksInBand_) {
+        decoder_.decode(bytes, received_);
+      } else {
+        decoder_.passThrough(bytes, received_);
+      }
+      continue;
+    }
+    if (count == 0) {
+      // End of input: the other side has gone when poll says so; otherwise this is a file or a
+      // null device, which has simply nothing more for now.
+      pollfd look{handles_.input, POLLIN, 0};
+      if (::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP)) {
+        hangUp();
+      } else if (!terminal_) {
+        inputEnded_ = true;
+      }
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return;
+    if (errno == EIO) return hangUp();
+    raiseError(err::DeviceIoError, failure("read", errno));
+  }
+}
+
+void PosixSerialDevice::noteOverruns() {
+  if (!countsOverruns_) return;
+  const uint64_t now = overrunCount();
+  if (now != overruns_) decoder_.markNextByte();
+  overruns_ = now;
+}
+
+void PosixSerialDevice::lookForHangUp() {
+  if (hungUp_) return;
+  pollfd look{handles_.input, POLLIN, 0};
+  // What arrived before the hang-up is kept for the next receive.
+  if (::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP)) readAvailable();
+}
+
+void PosixSerialDevice::hangUp() {
+  hungUp_ = true;
+  decoder_.reset();
+}
+
+uint64_t PosixSerialDevice::overrunCount() {
+  if (!countsOverruns_) return 0;
+  serial_icounter_struct counts{};
+  if (::ioctl(handles_.input, TIOCGICOUNT, &counts) != 0) {
+    countsOverruns_ = false;  // a pseudo-terminal or a driver that keeps no counters
+    return 0;
+  }
+  return static_cast<uint64_t>(static_cast<unsigned>(counts.overrun)) +
+         static_cast<unsigned>(counts.buf_overrun);
+}
+
+}  // namespace quorvine

@@ -1,0 +1,96 @@
+#include "PosixSignals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "include/ErrorNumbers.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+constexpr int handledCount = sizeof handledSignals / sizeof handledSignals[0];
+
+// Shared with the handler, which may touch nothing else.
+volatile sig_atomic_t terminationNoted = 0;
+int wakeReadEnd = -1;
+int wakeWriteEnd = -1;
+struct sigaction earlier[handledCount];
+bool installed = false;
+
+void noteTermination(int) {
+  const int savedErrno = errno;
+  terminationNoted = 1;
+  const char byte = 1;
+  // A full pipe already wakes the waiter, so a refused byte loses nothing.
+  [[maybe_unused]] ssize_t ignored = ::write(wakeWriteEnd, &byte, 1);
+  errno = savedErrno;
+}
+
+[[noreturn]] void raiseSetupError(const char* call) {
+  const int failure = errno;
+  raiseError(failure == ENOMEM || failure == EMFILE || failure == ENFILE ? err::OutOfMemory
+                                                                         : err::DeviceIoError,
+             std::string(call) + ": " + std::system_category().message(failure));
+}
+
+}  // namespace
+
+PosixSignals::PosixSignals() {
+  assert(!installed && "one PosixSignals at a time");
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) raiseSetupError("pipe2");
+  wakeReadEnd = ends[0];
+  wakeWriteEnd = ends[1];
+  terminationNoted = 0;
+
+  struct sigaction noting {};
+  noting.sa_handler = noteTermination;
+  sigemptyset(&noting.sa_mask);
+  // Restarting keeps blocking calls (a console write, waitpid) out of EINTR; ppoll returns on a
+  // signal whatever this flag says, and the self-pipe covers a signal just before it.
+  noting.sa_flags = SA_RESTART;
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  for (int i = 0; i < handledCount; ++i) {
+    const auto& wanted = handledSignals[i] == SIGPIPE ? ignoring : noting;
+    ::sigaction(handledSignals[i], &wanted, &earlier[i]);
+  }
+  installed = true;
+}
+
+PosixSignals::~PosixSignals() {
+  for (int i = 0; i < handledCount; ++i) ::sigaction(handledSignals[i], &earlier[i], nullptr);
+  ::close(wakeReadEnd);
+  ::close(wakeWriteEnd);
+  wakeReadEnd = wakeWriteEnd = -1;
+  installed = false;
+}
+
+bool PosixSignals::terminationRequested() const {
+  return terminationNoted != 0;
+}
+
+int PosixSignals::wakeHandle() const {
+  return wakeReadEnd;
+}
+
+void PosixSignals::drainWakeups() {
+  char bytes[64];
+  for (;;) {
+    ssize_t n = ::read(wakeReadEnd, bytes, sizeof bytes);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return;  // empty (EAGAIN)
+  }
+}
+
+}  // namespace quorvine

@@ -1,0 +1,57 @@
+#include "PosixWaiter.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "include/ErrorNumbers.h"
+#include "platform/SerialDevice.h"
+
+namespace quorvine {
+
+namespace {
+
+void watch(pollfd* fds, nfds_t& count, int fd, short events) {
+  if (fd < 0) return;
+  fds[count++] = pollfd{fd, events, 0};
+}
+
+// ppoll counts in nanoseconds, so the remaining time is passed whole: nothing is rounded down,
+// and the wait never ends before the deadline only to be waited again at once.
+timespec remainingUntil(Instant deadline, Instant now) {
+  const auto left = deadline > now ? deadline - now : Instant::zero();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return timespec{static_cast<time_t>(seconds.count()),
+                  static_cast<long>((left - seconds).count())};
+}
+
+}  // namespace
+
+PosixWaiter::PosixWaiter(Console& console, const Clock& clock, PosixSignals& signals)
+    : console_(console), clock_(clock), signals_(signals) {}
+
+void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
+  pollfd fds[4];
+  nfds_t count = 0;
+  watch(fds, count, signals_.wakeHandle(), POLLIN);
+  if (what.consoleInput) watch(fds, count, console_.pollHandle(), POLLIN);
+  if (what.serialInput) watch(fds, count, what.serialInput->pollHandle(), POLLIN);
+  if (what.serialOutput) watch(fds, count, what.serialOutput->pollHandle(), POLLOUT);
+
+  if (count == 1 && !deadline && signals_.terminationRequested()) return;
+
+  timespec timeout{};
+  if (deadline) timeout = remainingUntil(*deadline, clock_.now());
+  const int ready = ::ppoll(fds, count, deadline ? &timeout : nullptr, nullptr);
+  if (ready < 0 && errno != EINTR) {
+    const int failure = errno;
+    raiseError(failure == ENOMEM ? err::OutOfMemory : err::DeviceIoError,
+               "ppoll: " + std::system_category().message(failure));
+  }
+  if (ready < 0 || (fds[0].revents & POLLIN)) signals_.drainWakeups();
+}
+
+}  // namespace quorvine

@@ -1,0 +1,31 @@
+#pragma once
+// The strings the local console needs from terminfo: the three display operations the door
+// uses and the key strings the terminal sends. The terminal is only described, never taken
+// over (no initscr, no alternate screen, no keypad-transmit mode).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Console.h"
+
+namespace quorvine {
+
+struct TerminalStrings {
+  std::string clear;          // clears the display and homes the cursor
+  std::string cursorAddress;  // terminfo "cup" with its parameters; empty: the ANSI form
+  std::string cursorVisible;
+  std::vector<KeySequence> keys;  // from terminfo alone; the decoder adds the common forms
+};
+
+// Looks up `terminalType` ($TERM when null); a type terminfo does not know, or a capability it
+// lacks, gets the ANSI form. `fd` is the terminal, or -1.
+TerminalStrings loadTerminalStrings(const char* terminalType, int fd);
+
+// The bytes that put the cursor at `row` and `column`, both counted from 1.
+std::string cursorMoveString(const TerminalStrings& strings, int row, int column);
+
+// Removes terminfo delay marks ("$<50>"): they are instructions to tputs, not bytes to send.
+std::string withoutPadding(std::string_view capability);
+
+}  // namespace quorvine
