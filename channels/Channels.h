@@ -37,7 +37,12 @@ class Channels {
   void endLine(Channel channel);
   uint8_t column(Channel channel) const;
 
+  // True when a received byte waits; never waits itself, except in ASC mode, where it waits for
+  // a byte and keeps it for the next read, and is false once byte 26 has arrived. False while
+  // the modem channel is not open.
   bool modemHasInput();
+  // The next `count` received bytes, oldest first, waiting for each. Raises 57 or 69 for a
+  // pending receive failure, 62 in ASC mode at byte 26, 52 when the channel is not open.
   std::string readModem(int count);
 
   // Closes every open channel: the pending log block is written, the port is closed. A channel
@@ -53,6 +58,12 @@ class Channels {
   SerialPort& serialPort();
 
  private:
+  void beginWrite(Channel channel);
+  // Writes bytes to one channel and counts its column; `shownLocally` is what the console
+  // gets in their place.
+  void write(Channel channel, std::string_view bytes, std::string_view shownLocally);
+  void writeLineEnd(Channel channel);
+
   struct State;
   Platform& platform_;
   std::function<void()> checkEvents_;

@@ -12,7 +12,7 @@ struct PortSettings {
   uint16_t speed = 300;
   char parity = 'E';
   int dataBits = 7;
-  int stopBitsTimesTwo = 2;   // 2: one, 3: one and a half, 4: two
+  int stopBitsTimesTwo = 2;  // 2: one, 3: one and a half, 4: two
   uint16_t ctsTimeout = 1000;
   uint16_t dsrTimeout = 1000;
   uint16_t cdTimeout = 0;
@@ -27,7 +27,8 @@ struct PortSettings {
 };
 
 // Reads the open string. Raises 64 for a text it refuses. Speeds are not checked here (the open
-// refuses a speed outside the list, after taking the port).
+// refuses a speed outside the list, after taking the port). A text that does not name COM1: or
+// COM2: is not read further: it comes back with isSerialPort false and no line watched.
 PortSettings readPortSpec(std::string_view portSpec);
 
 }  // namespace quorvine

@@ -5,6 +5,7 @@
 // used or waited on (service()).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,15 @@ class SerialPort {
   size_t receivedCount();             // never waits
   uint8_t takeReceivedByte();         // waits; raises 57 or 69 first when one is pending
   void closeSerialPort();
+  // Hands the port to an external program with DTR on and RTS off, and takes it back with the
+  // same settings. A resumption that fails leaves the port released but counted as open: sending
+  // then raises 24 (the caller cannot be reached), nothing counts as received, and taking a
+  // byte raises 57. Neither call reports a failure.
   void suspendModem();
   void resumeModem();
+  // A condition under which the port's waits stop at once (a termination signal): the line
+  // watch fails, and a take with nothing queued raises 24, so no wait outlives the run.
+  void giveUpWaitingWhen(std::function<bool()> condition);
 
   // The device behind the port (nullptr when none is open).
   SerialDevice* device();
@@ -45,9 +53,6 @@ class SerialPort {
 
  private:
   struct State;
-  SerialDevices& devices_;
-  const Clock& clock_;
-  Waiter& waiter_;
   std::unique_ptr<State> state_;
 };
 

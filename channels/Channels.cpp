@@ -1,0 +1,267 @@
+#include "Channels.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "LogBlock.h"
+#include "OutputModes.h"
+#include "include/ErrorNumbers.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr char kEndOfFileMark = 26;
+constexpr int kChannelCount = 3;
+
+// The console never gets byte 26: DOS would take it for the end of the output.
+std::string withoutEndMarks(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text)
+    if (c != kEndOfFileMark) shown += c;
+  return shown;
+}
+
+// What the sysop's terminal gets for caller text: control bytes that would act on the terminal
+// become visible, while CR, LF and BS keep moving the cursor as the caller meant.
+std::string visibleCallerText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte == 127) {
+      shown += "^?";
+    } else if (byte < 32 && byte != 13 && byte != 10 && byte != 8) {
+      shown += '^';
+      shown += static_cast<char>(byte + 64);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string numberText(int16_t value) {
+  int wide = value;
+  std::string text(1, wide < 0 ? '-' : ' ');
+  text += std::to_string(wide < 0 ? -wide : wide);
+  text += ' ';
+  return text;
+}
+
+}  // namespace
+
+struct Channels::State {
+  explicit State(Platform& platform) : port(platform.serial, platform.clock, platform.waiter) {}
+
+  bool open[kChannelCount] = {};
+  uint8_t columns[kChannelCount] = {};
+  std::unique_ptr<LogBlock> log;
+  SerialPort port;
+  ModemOutputStep modemOutput;
+  // ASC mode's input: the byte modemHasInput waited for, and whether byte 26 has ended input.
+  std::optional<uint8_t> heldByte;
+  bool inputEnded = false;
+};
+
+Channels::Channels(Platform& platform, std::function<void()> checkEvents)
+    : platform_(platform),
+      checkEvents_(std::move(checkEvents)),
+      state_(std::make_unique<State>(platform)) {
+  state_->port.giveUpWaitingWhen(
+      [&signals = platform_.signals] { return signals.terminationRequested(); });
+}
+
+Channels::~Channels() {
+  try {
+    closeAllChannels();
+  } catch (...) {
+    // The program is ending; a log block the disk refuses cannot be reported any more.
+  }
+}
+
+void Channels::openLocalScreen() {
+  state_->open[LocalScreen] = true;
+  state_->columns[LocalScreen] = 0;
+}
+
+void Channels::openLogFile(std::string_view path) {
+  state_->log = std::make_unique<LogBlock>(platform_.files.openShared(path));
+  state_->open[LogFile] = true;
+  state_->columns[LogFile] = 0;
+}
+
+void Channels::openModemChannel(std::string_view portSpec) {
+  state_->port.openSerialPort(portSpec);
+  state_->modemOutput.configure(state_->port.settings());
+  state_->heldByte.reset();
+  state_->inputEnded = false;
+  state_->open[ModemChannel] = true;
+  state_->columns[ModemChannel] = 0;
+}
+
+bool Channels::isOpen(Channel channel) const {
+  return channel >= 0 && channel < kChannelCount && state_->open[channel];
+}
+
+// Each write is one step of the door's flow: the hot key and the timeout act before it.
+void Channels::beginWrite(Channel channel) {
+  if (checkEvents_) checkEvents_();
+  if (!isOpen(channel)) raiseError(err::BadFileNameOrNumber, "channel not open");
+}
+
+void Channels::write(Channel channel, std::string_view bytes, std::string_view shownLocally) {
+  auto& column = state_->columns[channel];
+  switch (channel) {
+    case LocalScreen:
+      if (!shownLocally.empty()) platform_.console.write(shownLocally);
+      column = columnAfter(column, bytes);
+      break;
+    case LogFile:
+      for (size_t done = 0; done < bytes.size();) {
+        // Count the column block by block, so a block the disk refuses leaves it where the
+        // bytes that were taken put it.
+        auto piece = bytes.substr(done, LogBlock::kBlockSize);
+        state_->log->append(piece);
+        column = columnAfter(column, piece);
+        done += piece.size();
+      }
+      break;
+    case ModemChannel: {
+      auto send = [this](uint8_t byte) { state_->port.sendSerialByte(byte); };
+      for (char c : bytes) state_->modemOutput.put(static_cast<uint8_t>(c), column, send);
+      break;
+    }
+  }
+}
+
+void Channels::putText(Channel channel, std::string_view text) {
+  beginWrite(channel);
+  write(channel, text, channel == LocalScreen ? withoutEndMarks(text) : std::string());
+}
+
+void Channels::putCallerText(Channel channel, std::string_view text) {
+  beginWrite(channel);
+  write(channel, text, channel == LocalScreen ? visibleCallerText(text) : std::string());
+}
+
+void Channels::putNumber(Channel channel, int16_t value) {
+  beginWrite(channel);
+  auto text = numberText(value);
+  write(channel, text, text);
+}
+
+void Channels::tabTo(Channel channel, int column) {
+  beginWrite(channel);
+  int target = column < 1 ? 0 : (column - 1) % 255;
+  if (state_->columns[channel] > target) writeLineEnd(channel);
+  int blanks = target - state_->columns[channel];
+  if (blanks > 0) {
+    std::string text(static_cast<size_t>(blanks), ' ');
+    write(channel, text, text);
+  }
+}
+
+void Channels::endLine(Channel channel) {
+  beginWrite(channel);
+  writeLineEnd(channel);
+}
+
+void Channels::writeLineEnd(Channel channel) {
+  // The modem's output step adds the line feed when the port settings ask for one.
+  std::string_view end = channel == ModemChannel ? "\r" : "\r\n";
+  write(channel, end, end);
+}
+
+uint8_t Channels::column(Channel channel) const {
+  return isOpen(channel) ? state_->columns[channel] : 0;
+}
+
+bool Channels::modemHasInput() {
+  auto& s = *state_;
+  if (!s.open[ModemChannel]) return false;
+  if (!s.port.settings().textMode) return s.port.receivedCount() > 0;
+  if (s.inputEnded) return false;
+  if (!s.heldByte) {
+    uint8_t byte = s.port.takeReceivedByte();
+    if (byte == kEndOfFileMark) {
+      s.inputEnded = true;
+      return false;
+    }
+    s.heldByte = byte;
+  }
+  return true;
+}
+
+std::string Channels::readModem(int count) {
+  auto& s = *state_;
+  if (!s.open[ModemChannel]) raiseError(err::BadFileNameOrNumber, "modem channel not open");
+  bool textMode = s.port.settings().textMode;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (textMode && s.inputEnded) raiseError(err::InputPastEndOfFile, "modem input ended");
+    uint8_t byte;
+    if (s.heldByte) {
+      byte = *s.heldByte;
+      s.heldByte.reset();
+    } else {
+      byte = s.port.takeReceivedByte();
+    }
+    if (textMode && byte == kEndOfFileMark) {
+      s.inputEnded = true;
+      raiseError(err::InputPastEndOfFile, "modem input ended");
+    }
+    text += static_cast<char>(byte);
+  }
+  return text;
+}
+
+void Channels::closeAllChannels() {
+  auto& s = *state_;
+  std::exception_ptr failure;
+  if (s.open[LogFile]) {
+    s.open[LogFile] = false;
+    try {
+      s.log->flush();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    s.log.reset();
+  }
+  s.open[LocalScreen] = false;
+  if (s.open[ModemChannel]) {
+    s.open[ModemChannel] = false;
+    try {
+      s.port.closeSerialPort();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Channels::clearLocalDisplay() {
+  platform_.console.clearDisplay();
+}
+
+void Channels::placeLocalCursor(int row, int column) {
+  platform_.console.placeCursor(row, column);
+}
+
+void Channels::showLocalLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  platform_.console.write(line);
+}
+
+void Channels::showLocalCursor() {
+  platform_.console.showCursor();
+}
+
+SerialPort& Channels::serialPort() {
+  return state_->port;
+}
+
+}  // namespace quorvine

@@ -1,0 +1,357 @@
+#include "SerialPort.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "LineWatch.h"
+#include "RingQueue.h"
+#include "include/ErrorNumbers.h"
+#include "include/Text.h"
+
+namespace quorvine {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr uint16_t kAcceptedSpeeds[] = {75,   110,  150,  300,  600,  1200,
+                                        1800, 2400, 4800, 9600, 19200};
+
+// How long a close waits for the device's own buffer to empty, and how long it keeps draining
+// the transmit queue into a line that takes nothing while no watched line is off.
+constexpr milliseconds kUnsentLimit{2000};
+constexpr milliseconds kStuckDrainLimit{10000};
+constexpr milliseconds kUnsentPollInterval{10};
+constexpr milliseconds kShortestPause{10};
+
+bool speedAccepted(uint16_t speed) {
+  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
+         std::end(kAcceptedSpeeds);
+}
+
+// Two character times (ten bits each) at the port's speed, so the last byte leaves the line.
+Instant closingPause(uint16_t speed) {
+  Instant pause = std::chrono::microseconds(20'000'000 / std::max<uint16_t>(speed, 1));
+  return std::max<Instant>(pause, kShortestPause);
+}
+
+}  // namespace
+
+struct SerialPort::State {
+  // Suspended: handed to an external program. Released: a resumption failed; the modem channel
+  // still counts the port as open, but there is no device behind it.
+  enum class Phase { Closed, Active, Suspended, Released };
+
+  State(SerialDevices& devices, const Clock& clock, Waiter& waiter)
+      : devices(devices), clock(clock), waiter(waiter) {}
+
+  SerialDevices& devices;
+  const Clock& clock;
+  Waiter& waiter;
+
+  Phase phase = Phase::Closed;
+  bool plain = false;  // an ordinary file or device, without modem lines or line settings
+  PortSettings settings;
+  std::unique_ptr<SerialDevice> device;
+  RingQueue receiveQueue;
+  RingQueue transmitQueue;
+  ModemLines lines;
+  bool hold = false;
+  bool lineErrorPending = false;
+  bool overflow = false;
+  std::vector<ReceivedByte> arrivals;
+  std::function<bool()> giveUp;
+
+  LineTimeouts outputTimeouts() const {
+    return {settings.ctsTimeout, settings.dsrTimeout, settings.cdTimeout};
+  }
+  // The open wait watches DSR and DCD (where output watches them at all) for the open time-out.
+  LineTimeouts openTimeouts() const {
+    return {0, settings.dsrTimeout != 0 ? settings.openTimeout : uint16_t{0},
+            settings.cdTimeout != 0 ? settings.openTimeout : uint16_t{0}};
+  }
+  bool givingUp() const { return giveUp && giveUp(); }
+
+  void setUpQueues() {
+    try {
+      receiveQueue = RingQueue(settings.receiveQueueSize);
+      transmitQueue = RingQueue(settings.transmitQueueSize);
+    } catch (const std::bad_alloc&) {
+      raiseError(err::OutOfMemory, "serial queues");
+    }
+  }
+
+  void service() {
+    if (!device) return;
+    arrivals.clear();
+    device->receive(arrivals);
+    for (const auto& arrival : arrivals) {
+      uint8_t value = arrival.value;
+      if (arrival.lineError) {
+        lineErrorPending = true;
+        value |= 0x80;
+      }
+      if (receiveQueue.full()) {
+        overflow = true;
+      } else {
+        receiveQueue.push(value);
+      }
+    }
+    if (!plain) {
+      lines = device->modemLines();
+      hold = outputTimeouts().anyWatchedOff(lines);
+    }
+    if (hold) return;
+    while (!transmitQueue.empty()) {
+      size_t taken = device->transmit(transmitQueue.frontPiece());
+      if (taken == 0) break;
+      transmitQueue.drop(taken);
+    }
+  }
+
+  void addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
+    if (!device) return;
+    what.serialInput = device.get();
+    if (!transmitQueue.empty() && !hold) what.serialOutput = device.get();
+    if (hold) {
+      // Line changes are only seen by looking, so look again within a tick.
+      Instant look = clock.now() + kTick;
+      if (!deadline || *deadline > look) deadline = look;
+    }
+  }
+
+  void waitUntil(Instant deadline) {
+    WaitFor what;
+    std::optional<Instant> until = deadline;
+    addToWait(what, until);
+    waiter.wait(what, until);
+  }
+
+  // Waits while a watched line is off; false when one stays off for its time-out.
+  bool watchLines(const LineTimeouts& timeouts) {
+    Instant start = clock.now();
+    for (;;) {
+      service();
+      Instant now = clock.now();
+      auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
+      if (verdict == WatchVerdict::LinesOn) return true;
+      if (verdict == WatchVerdict::TimedOut || givingUp()) return false;
+      waitUntil(nextTick(start, now));
+    }
+  }
+
+  // Opening from taking the port on: the line, the modem lines and the open wait.
+  void takePort() {
+    setUpQueues();
+    try {
+      device = devices.openPort(settings.portIndex);
+      device->setModemLines(true, false);
+      if ((settings.parity != 'N' && settings.dataBits == 8) || !speedAccepted(settings.speed))
+        raiseError(err::BadFileName, "unsupported speed, or parity with 8 data bits");
+      device->configure(LineSettings{settings.speed, settings.parity, settings.dataBits,
+                                     settings.stopBitsTimesTwo,
+                                     settings.checkParity && settings.parity != 'N'});
+      device->discardInput();
+      device->setModemLines(true, !settings.suppressRts);
+      lines = device->modemLines();
+      hold = outputTimeouts().anyWatchedOff(lines);
+      if (!watchLines(openTimeouts()))
+        raiseError(err::DeviceTimeout, "DSR or DCD not on within the open time-out");
+    } catch (...) {
+      // A failed open leaves the port given back with DTR and RTS off.
+      release(false);
+      throw;
+    }
+  }
+
+  // Closing's wait for the queued output to leave, then the short pause. Stops quietly when a
+  // watched line stays off, when the line takes nothing for long, or when told to give up.
+  void drainOutput() {
+    Instant lastProgress = clock.now();
+    size_t lastSize = transmitQueue.size();
+    while (!transmitQueue.empty()) {
+      if (!watchLines(outputTimeouts()) || transmitQueue.empty() || givingUp()) break;
+      Instant now = clock.now();
+      if (transmitQueue.size() < lastSize) {
+        lastSize = transmitQueue.size();
+        lastProgress = now;
+      } else if (now - lastProgress >= kStuckDrainLimit) {
+        break;
+      }
+      waitUntil(now + kTick);
+    }
+    Instant unsentLimit = clock.now() + kUnsentLimit;
+    while (device->unsentCount() > 0 && clock.now() < unsentLimit && !givingUp())
+      waiter.wait({}, std::min(unsentLimit, clock.now() + kUnsentPollInterval));
+    Instant pauseEnd = clock.now() + closingPause(settings.speed);
+    while (clock.now() < pauseEnd && !givingUp()) waiter.wait({}, pauseEnd);
+  }
+
+  // Gives the device back: DTR as asked, RTS off. Queues and pending failures go with it.
+  void release(bool keepDtr) {
+    if (device) {
+      try {
+        if (!plain) device->setModemLines(keepDtr, false);
+        if (keepDtr) device->keepLinesOnClose();
+      } catch (const DoorError&) {
+        // The device is being let go; a line it cannot set changes nothing for the door.
+      }
+      device.reset();
+    }
+    receiveQueue = RingQueue();
+    transmitQueue = RingQueue();
+    hold = lineErrorPending = overflow = false;
+  }
+
+  void close() {
+    if (phase == Phase::Active) {
+      try {
+        if (settings.textMode) sendByte(26);
+        drainOutput();
+      } catch (const DoorError&) {
+        // Closing always ends with the port given back; what did not leave is lost.
+      }
+      release(false);
+    }
+    phase = Phase::Closed;
+    plain = false;
+  }
+
+  void sendByte(uint8_t byte) {
+    if (phase == Phase::Closed) raiseError(err::BadFileNameOrNumber, "serial port not open");
+    if (phase != Phase::Active) raiseError(err::DeviceTimeout, "serial port not taken back");
+    if (!watchLines(outputTimeouts())) raiseError(err::DeviceTimeout, "a watched line stayed off");
+    while (transmitQueue.full()) {
+      service();
+      if (!transmitQueue.full()) break;
+      if (givingUp()) raiseError(err::DeviceTimeout, "gave up waiting for output room");
+      waitUntil(clock.now() + kTick);
+      if (!watchLines(outputTimeouts()))
+        raiseError(err::DeviceTimeout, "a watched line stayed off");
+    }
+    transmitQueue.push(byte);
+    service();
+  }
+
+  uint8_t takeByte() {
+    if (phase == Phase::Closed) raiseError(err::BadFileNameOrNumber, "serial port not open");
+    if (phase != Phase::Active) raiseError(err::DeviceIoError, "serial port not taken back");
+    for (;;) {
+      service();
+      if (lineErrorPending) {
+        lineErrorPending = overflow = false;
+        raiseError(err::DeviceIoError, "receive line error");
+      }
+      if (overflow) {
+        overflow = false;
+        raiseError(err::CommunicationBufferOverflow, "receive queue overflowed");
+      }
+      if (!receiveQueue.empty()) return receiveQueue.pop();
+      // Nothing will ever arrive on a line that has gone away.
+      if (device->hungUp() || givingUp()) raiseError(err::DeviceTimeout, "the line has gone");
+      WaitFor what;
+      std::optional<Instant> deadline;
+      addToWait(what, deadline);
+      waiter.wait(what, deadline);
+    }
+  }
+};
+
+SerialPort::SerialPort(SerialDevices& devices, const Clock& clock, Waiter& waiter)
+    : state_(std::make_unique<State>(devices, clock, waiter)) {}
+
+SerialPort::~SerialPort() {
+  try {
+    state_->close();
+  } catch (...) {
+    // Nothing can be reported from here; the device is released by its own destructor.
+  }
+}
+
+void SerialPort::openSerialPort(std::string_view portSpec) {
+  auto settings = readPortSpec(portSpec);
+  auto& s = *state_;
+  if (s.phase != State::Phase::Closed) raiseError(err::FileAlreadyOpen, "serial port");
+  s.settings = settings;
+  if (!settings.isSerialPort) {
+    s.setUpQueues();
+    s.plain = true;
+    s.device = s.devices.openPlain(portSpec.substr(0, portSpec.find('\0')));
+    s.phase = State::Phase::Active;
+    return;
+  }
+  s.plain = false;
+  s.takePort();
+  s.phase = State::Phase::Active;
+}
+
+bool SerialPort::isOpen() const {
+  return state_->phase != State::Phase::Closed;
+}
+
+const PortSettings& SerialPort::settings() const {
+  return state_->settings;
+}
+
+void SerialPort::sendSerialByte(uint8_t byte) {
+  state_->sendByte(byte);
+}
+
+size_t SerialPort::receivedCount() {
+  state_->service();
+  return state_->receiveQueue.size();
+}
+
+uint8_t SerialPort::takeReceivedByte() {
+  return state_->takeByte();
+}
+
+void SerialPort::closeSerialPort() {
+  state_->close();
+}
+
+void SerialPort::suspendModem() {
+  auto& s = *state_;
+  if (s.phase != State::Phase::Active || s.plain) return;
+  try {
+    s.drainOutput();
+  } catch (const DoorError&) {
+    // The external program gets the port whatever was left unsent.
+  }
+  s.release(true);
+  s.phase = State::Phase::Suspended;
+}
+
+void SerialPort::resumeModem() {
+  auto& s = *state_;
+  if (s.phase != State::Phase::Suspended && s.phase != State::Phase::Released) return;
+  try {
+    s.takePort();
+    s.phase = State::Phase::Active;
+  } catch (const DoorError&) {
+    s.phase = State::Phase::Released;
+  }
+}
+
+void SerialPort::giveUpWaitingWhen(std::function<bool()> condition) {
+  state_->giveUp = std::move(condition);
+}
+
+SerialDevice* SerialPort::device() {
+  return state_->device.get();
+}
+
+void SerialPort::addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
+  state_->addToWait(what, deadline);
+}
+
+void SerialPort::service() {
+  state_->service();
+}
+
+void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
+  devices.raiseModemLines(toUpperAscii(trimTrailingSpaces(commPort)) == "COM2:" ? 1 : 0);
+}
+
+}  // namespace quorvine

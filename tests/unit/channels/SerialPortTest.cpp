@@ -1,0 +1,397 @@
+// The serial port's logic over a fake line: opening and its refusals, the line watch and its
+// time-outs, holding output, the receive failures, closing, and the hand-over to programs.
+
+#include <gtest/gtest.h>
+
+#include "channels/SerialPort.h"
+#include "include/ErrorNumbers.h"
+#include "tests/fakes/FakeClock.h"
+#include "tests/fakes/FakeSerial.h"
+#include "tests/fakes/FakeWaiter.h"
+
+namespace quorvine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeLine;
+using testing::FakeSerialDevices;
+using testing::FakeWaiter;
+
+int errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DoorError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  FakeLine& line(int index = 0) { return *devices.com[index]; }
+  void startTimer() { mark = clock.now(); }
+  long elapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - mark).count();
+  }
+  void send(std::string_view text) {
+    for (char c : text) port.sendSerialByte(static_cast<uint8_t>(c));
+  }
+
+  FakeClock clock;
+  FakeWaiter waiter{clock};
+  FakeSerialDevices devices;
+  SerialPort port{devices, clock, waiter};
+  Instant mark{};
+};
+
+TEST_F(SerialPortTest, OpenProgramsTheLineAndRaisesBothLines) {
+  line().receive("stale");
+  port.openSerialPort("COM1:2400,N,8,1");
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_EQ(line().settings.speed, 2400u);
+  EXPECT_EQ(line().settings.parity, 'N');
+  EXPECT_EQ(line().settings.dataBits, 8);
+  EXPECT_EQ(line().settings.stopBitsTimesTwo, 2);
+  EXPECT_FALSE(line().settings.reportParityErrors);
+  EXPECT_TRUE(line().dtr);
+  EXPECT_TRUE(line().rts);
+  EXPECT_EQ(port.receivedCount(), 0u) << "what arrived before the open is discarded";
+  EXPECT_FALSE(devices.com[1]->open);
+}
+
+TEST_F(SerialPortTest, OpenSettingsFollowTheOptions) {
+  struct Case {
+    const char* spec;
+    int portIndex;
+    bool rts;
+    bool reportParity;
+  } cases[] = {
+      {"com2:2400,n,8,1", 1, true, false},
+      {"COM1:2400,N,8,1,RS", 0, false, false},
+      {"COM1:2400,E,7,1,PE", 0, true, true},
+      {"COM1:2400,N,8,1,PE", 0, true, false},  // no parity, nothing to report
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    SerialPort fresh{devices, clock, waiter};
+    fresh.openSerialPort(c.spec);
+    EXPECT_TRUE(line(c.portIndex).open);
+    EXPECT_TRUE(line(c.portIndex).dtr);
+    EXPECT_EQ(line(c.portIndex).rts, c.rts);
+    EXPECT_EQ(line(c.portIndex).settings.reportParityErrors, c.reportParity);
+    fresh.closeSerialPort();
+  }
+}
+
+TEST_F(SerialPortTest, RefusedLineSettingsReleaseThePortWithTheLinesOff) {
+  for (const char* spec :
+       {"COM1:14400,N,8,1", "COM1:38400,N,8,1", "COM1:2400,E,8,1", "COM1:0,N,8,1", "COM1:2401"}) {
+    SCOPED_TRACE(spec);
+    EXPECT_EQ(errorOf([&] { port.openSerialPort(spec); }), err::BadFileName);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(line().open);
+    EXPECT_FALSE(line().dtr);
+    EXPECT_FALSE(line().rts);
+    EXPECT_EQ(line().configures, 0);
+  }
+  port.openSerialPort("COM1:19200,N,8,1");
+  EXPECT_TRUE(line().open) << "a refused open leaves nothing behind";
+}
+
+TEST_F(SerialPortTest, OpeningTwiceOrAMissingPortFails) {
+  line(1).exists = false;
+  EXPECT_EQ(errorOf([&] { port.openSerialPort("COM2:2400,N,8,1"); }), err::DeviceUnavailable);
+  EXPECT_FALSE(port.isOpen());
+  port.openSerialPort("COM1:2400,N,8,1");
+  EXPECT_EQ(errorOf([&] { port.openSerialPort("COM1:2400,N,8,1"); }), err::FileAlreadyOpen);
+  EXPECT_TRUE(line().open);
+}
+
+struct OpenWait {
+  const char* spec;
+  ModemLines lines;
+  bool opens;
+  long minMs, maxMs;
+};
+
+class SerialOpenWait : public SerialPortTest, public ::testing::WithParamInterface<OpenWait> {};
+
+TEST_P(SerialOpenWait, WaitsForTheWatchedLines) {
+  const auto& c = GetParam();
+  line().lines = c.lines;
+  startTimer();
+  int error = errorOf([&] { port.openSerialPort(c.spec); });
+  EXPECT_EQ(error, c.opens ? 0 : err::DeviceTimeout);
+  EXPECT_GE(elapsedMs(), c.minMs);
+  EXPECT_LE(elapsedMs(), c.maxMs);
+  EXPECT_EQ(port.isOpen(), c.opens);
+  EXPECT_EQ(line().open, c.opens);
+  EXPECT_EQ(line().dtr, c.opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SerialOpenWait,
+    ::testing::Values(OpenWait{"COM1:2400,N,8,1", {true, false, true}, false, 10000, 10055},
+                      OpenWait{"COM1:2400,N,8,1,DS0", {true, false, true}, true, 0, 0},
+                      OpenWait{"COM1:2400,N,8,1", {false, true, false}, true, 0, 0},
+                      OpenWait{"COM1:2400,N,8,1,CD1000", {true, true, false}, false, 10000, 10055},
+                      OpenWait{
+                          "COM1:2400,N,8,1,CD1000,OP2000", {true, true, false}, false, 2000, 2055},
+                      OpenWait{"COM1:2400,N,8,1,DS0,OP0", {true, false, false}, true, 0, 0}));
+
+TEST_F(SerialPortTest, OpenGoesOnWhenDsrComesUp) {
+  line().lines.dsr = false;
+  waiter.after(3000ms, [&] { line().lines.dsr = true; });
+  startTimer();
+  port.openSerialPort("COM1:2400,N,8,1");
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_GE(elapsedMs(), 3000);
+  EXPECT_LE(elapsedMs(), 3055);
+}
+
+TEST_F(SerialPortTest, LostCarrierFailsTheNextByteAfterItsTimeout) {
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  send("ok");
+  line().lines.dcd = false;
+  startTimer();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  EXPECT_GE(elapsedMs(), 1000);
+  EXPECT_LE(elapsedMs(), 1055);
+  EXPECT_EQ(line().sent, "ok") << "the failed byte is not sent";
+  EXPECT_GT(waiter.waits, 10) << "the watch waits tick by tick, not in one go";
+}
+
+TEST_F(SerialPortTest, WithoutCarrierWatchWritingGoesOn) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().lines.dcd = false;
+  startTimer();
+  send("still here");
+  EXPECT_EQ(line().sent, "still here");
+  EXPECT_EQ(elapsedMs(), 0);
+}
+
+TEST_F(SerialPortTest, CtsOffHoldsOutputUntilItReturns) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().holdOutput = true;  // the bytes stay queued in the port
+  send("abc");
+  line().holdOutput = false;
+  line().lines.cts = false;
+  port.service();
+  EXPECT_EQ(line().sent, "") << "held while CTS is off";
+  WaitFor what;
+  std::optional<Instant> deadline;
+  port.addToWait(what, deadline);
+  EXPECT_EQ(what.serialOutput, nullptr) << "no wait for output room while holding";
+  ASSERT_TRUE(deadline);
+  EXPECT_LE(*deadline, clock.now() + 55ms) << "the lines are looked at again within a tick";
+
+  waiter.after(400ms, [&] { line().lines.cts = true; });
+  startTimer();
+  port.sendSerialByte('d');  // waits for CTS, then everything goes in order
+  EXPECT_EQ(line().sent, "abcd");
+  EXPECT_GE(elapsedMs(), 400);
+  EXPECT_LT(elapsedMs(), 1000);
+}
+
+TEST_F(SerialPortTest, FullTransmitQueueWaitsForRoom) {
+  port.openSerialPort("COM1:2400,N,8,1,TB4");
+  line().holdOutput = true;
+  send("1234");
+  WaitFor what;
+  std::optional<Instant> deadline;
+  port.addToWait(what, deadline);
+  EXPECT_EQ(what.serialOutput, port.device()) << "queued output waits for the device";
+  waiter.after(300ms, [&] { line().holdOutput = false; });
+  port.sendSerialByte('5');
+  EXPECT_EQ(line().sent, "12345");
+}
+
+TEST_F(SerialPortTest, FullTransmitQueueWithALineDownFails) {
+  port.openSerialPort("COM1:2400,N,8,1,TB2");
+  line().holdOutput = true;
+  send("12");
+  line().lines.dsr = false;
+  startTimer();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('3'); }), err::DeviceTimeout);
+  EXPECT_LE(elapsedMs(), 1055 + 55);
+}
+
+TEST_F(SerialPortTest, OverflowIsReportedOnceThenTheOldestByte) {
+  port.openSerialPort("COM1:2400,N,8,1,RB4");
+  line().receive("ABCDEF");
+  EXPECT_EQ(port.receivedCount(), 4u);
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::CommunicationBufferOverflow);
+  EXPECT_EQ(port.takeReceivedByte(), 'A');
+  EXPECT_EQ(port.takeReceivedByte(), 'B');
+  EXPECT_EQ(port.receivedCount(), 2u);
+}
+
+TEST_F(SerialPortTest, LineErrorIsReportedOnceAndTheByteKeptMarked) {
+  port.openSerialPort("COM1:2400,N,8,1,RB2");
+  line().receiveWithError('A');
+  line().receive("BC");  // C overflows as well; the line error report clears that too
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceIoError);
+  EXPECT_EQ(port.takeReceivedByte(), 'A' | 0x80);
+  EXPECT_EQ(port.takeReceivedByte(), 'B');
+}
+
+TEST_F(SerialPortTest, TakeWaitsForAByte) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  waiter.after(2s, [&] { line().receive("k"); });
+  startTimer();
+  EXPECT_EQ(port.takeReceivedByte(), 'k');
+  EXPECT_EQ(elapsedMs(), 2000);
+}
+
+TEST_F(SerialPortTest, TakeOnAHungUpLineFailsInsteadOfWaitingForEver) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().receive("z");
+  line().hungUp = true;
+  EXPECT_EQ(port.takeReceivedByte(), 'z') << "what arrived is still delivered";
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceTimeout);
+}
+
+TEST_F(SerialPortTest, WaitsEndWhenToldToGiveUp) {
+  bool terminate = false;
+  port.giveUpWaitingWhen([&] { return terminate; });
+  port.openSerialPort("COM1:2400,N,8,1,CD30000");
+  line().lines.dcd = false;
+  waiter.after(100ms, [&] { terminate = true; });
+  startTimer();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  EXPECT_LT(elapsedMs(), 1000);
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceTimeout);
+}
+
+TEST_F(SerialPortTest, CloseSendsWhatIsQueuedAndDropsTheLines) {
+  port.openSerialPort("COM1:2400,N,8,1,ASC");
+  line().holdOutput = true;
+  send("bye");
+  waiter.after(200ms, [&] { line().holdOutput = false; });
+  port.closeSerialPort();
+  EXPECT_EQ(line().sent, "bye\x1a") << "ASC mode ends the output with byte 26";
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_FALSE(line().open);
+  EXPECT_FALSE(line().dtr);
+  EXPECT_FALSE(line().rts);
+  port.openSerialPort("COM1:2400,N,8,1");
+  EXPECT_TRUE(line().open) << "a closed port can be opened again";
+}
+
+TEST_F(SerialPortTest, CloseStopsDrainingAtTheFirstLineTimeout) {
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  line().holdOutput = true;
+  send("unsent");
+  line().lines.dcd = false;
+  startTimer();
+  port.closeSerialPort();
+  EXPECT_GE(elapsedMs(), 1000);
+  EXPECT_LE(elapsedMs(), 1055 + 100);
+  EXPECT_FALSE(line().open);
+  EXPECT_FALSE(line().dtr);
+}
+
+TEST_F(SerialPortTest, CloseWaitsBoundedForTheDeviceToEmpty) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().unsent = 10;  // never leaves
+  startTimer();
+  port.closeSerialPort();
+  EXPECT_GE(elapsedMs(), 2000);
+  EXPECT_LE(elapsedMs(), 2100);
+  EXPECT_FALSE(line().open);
+}
+
+TEST_F(SerialPortTest, SuspendHandsThePortOverWithDtrOnAndResumeTakesItBack) {
+  port.openSerialPort("COM1:9600,N,8,1");
+  line().receive("lost");
+  port.receivedCount();
+  port.suspendModem();
+  EXPECT_TRUE(port.isOpen()) << "the modem channel stays open";
+  EXPECT_FALSE(line().open) << "the external program finds the port free";
+  EXPECT_TRUE(line().dtr);
+  EXPECT_FALSE(line().rts);
+  EXPECT_EQ(port.device(), nullptr);
+
+  line().settings = {};
+  port.resumeModem();
+  EXPECT_TRUE(line().open);
+  EXPECT_EQ(line().opens, 2);
+  EXPECT_EQ(line().settings.speed, 9600u);
+  EXPECT_EQ(line().settings.parity, 'N');
+  EXPECT_TRUE(line().dtr);
+  EXPECT_TRUE(line().rts);
+  EXPECT_EQ(port.receivedCount(), 0u) << "bytes queued before the hand-over are gone";
+  send("back");
+  EXPECT_EQ(line().sent, "back");
+}
+
+TEST_F(SerialPortTest, FailedResumeIsQuietAndNeverHangs) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  port.suspendModem();
+  line().lines.dsr = false;  // the program left the modem without DSR
+  startTimer();
+  port.resumeModem();
+  EXPECT_GE(elapsedMs(), 10000) << "the open wait ran";
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_FALSE(line().open);
+  EXPECT_FALSE(line().dtr);
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  EXPECT_EQ(port.receivedCount(), 0u);
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceIoError);
+
+  line().lines.dsr = true;
+  port.suspendModem();
+  port.resumeModem();  // a later hand-over tries again
+  EXPECT_TRUE(line().open);
+  port.closeSerialPort();
+  EXPECT_FALSE(port.isOpen());
+
+  port.openSerialPort("COM1:2400,N,8,1");
+  port.suspendModem();
+  line().exists = false;
+  port.resumeModem();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  port.closeSerialPort();
+  EXPECT_FALSE(port.isOpen());
+}
+
+TEST_F(SerialPortTest, OtherNamesOpenAPlainDeviceWithoutWatchedLines) {
+  auto& plain = *devices.plain;
+  plain.lines = {false, false, false};
+  port.openSerialPort(std::string("CAPTURE.TXT\0junk", 16));
+  EXPECT_EQ(devices.plainName, "CAPTURE.TXT");
+  EXPECT_EQ(plain.configures, 0);
+  send("text");
+  EXPECT_EQ(plain.sent, "text");
+  port.closeSerialPort();
+  EXPECT_FALSE(plain.open);
+}
+
+TEST_F(SerialPortTest, OperationsOnAClosedPortAreRefused) {
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::BadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::BadFileNameOrNumber);
+  EXPECT_EQ(port.receivedCount(), 0u);
+  port.closeSerialPort();
+  port.suspendModem();
+  port.resumeModem();
+  EXPECT_FALSE(port.isOpen());
+}
+
+TEST(RaiseModemLines, ChoosesThePortByTheCommPortText) {
+  struct Case {
+    const char* commPort;
+    int port;
+  } cases[] = {{"COM2:", 1},  {"com2:      ", 1}, {"COM1:", 0}, {"COM2", 0},
+               {" COM2:", 0}, {"COM2:\t", 0},     {"", 0},      {"COM3:", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commPort);
+    FakeSerialDevices devices;
+    raiseModemLines(devices, c.commPort);
+    ASSERT_EQ(devices.raisedOrder.size(), 1u);
+    EXPECT_EQ(devices.raisedOrder[0], c.port);
+  }
+}
+
+}  // namespace
+}  // namespace quorvine
