@@ -51,6 +51,9 @@ class SerialDevice {
   virtual bool hungUp() const = 0;
   // Handle to wait on (a file descriptor), or -1 when there is nothing to wait for (hung up).
   virtual int pollHandle() const = 0;
+  // Handle to wait on for room to send: the same as pollHandle() unless the device writes
+  // elsewhere than it reads (standard output apart from standard input).
+  virtual int outputPollHandle() const { return pollHandle(); }
 };
 
 // The device table: COM1 and COM2 mapped to host devices.

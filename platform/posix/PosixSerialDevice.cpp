@@ -20,10 +20,6 @@ namespace {
 // a plain file) still cannot hold one receive for ever.
 constexpr size_t receiveLimitPerCall = 64 * 1024;
 
-// How long one transmit waits for room on a separate standard output; a reader that takes
-// longer is waited for again on the next transmit.
-constexpr int separateOutputWaitMs = 200;
-
 speed_t speedConstant(unsigned speed) {
   switch (speed) {
     case 75:
@@ -200,14 +196,6 @@ size_t PosixSerialDevice::transmit(std::string_view bytes) {
   if (hungUp_) return bytes.size();
   if (bytes.empty()) return 0;
   ssize_t written = ::write(handles_.output, bytes.data(), bytes.size());
-  if (written < 0 && errno == EAGAIN && handles_.output != handles_.input) {
-    // Standard output apart from standard input: a wait on the device's one handle would never
-    // see the output become writable, so wait for it here, briefly.
-    pollfd room{handles_.output, POLLOUT, 0};
-    if (::poll(&room, 1, separateOutputWaitMs) == 1) {
-      written = ::write(handles_.output, bytes.data(), bytes.size());
-    }
-  }
   if (written >= 0) return static_cast<size_t>(written);
   switch (errno) {
     case EAGAIN:  // the same as EWOULDBLOCK on Linux
@@ -248,6 +236,8 @@ void PosixSerialDevice::keepLinesOnClose() {
 int PosixSerialDevice::pollHandle() const {
   return hungUp_ || inputEnded_ ? -1 : handles_.input;
 }
+
+int PosixSerialDevice::outputPollHandle() const { return hungUp_ ? -1 : handles_.output; }
 
 void PosixSerialDevice::readAvailable() {
   if (hungUp_) return;

@@ -48,6 +48,7 @@ class PosixSerialDevice : public SerialDevice {
   void keepLinesOnClose() override;
   bool hungUp() const override { return hungUp_; }
   int pollHandle() const override;
+  int outputPollHandle() const override;
 
  private:
   void readAvailable();

@@ -39,7 +39,7 @@ void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
   watch(fds, count, signals_.wakeHandle(), POLLIN);
   if (what.consoleInput) watch(fds, count, console_.pollHandle(), POLLIN);
   if (what.serialInput) watch(fds, count, what.serialInput->pollHandle(), POLLIN);
-  if (what.serialOutput) watch(fds, count, what.serialOutput->pollHandle(), POLLOUT);
+  if (what.serialOutput) watch(fds, count, what.serialOutput->outputPollHandle(), POLLOUT);
 
   if (count == 1 && !deadline && signals_.terminationRequested()) return;
 
