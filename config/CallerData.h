@@ -1,6 +1,7 @@
 #pragma once
 // The three caller-data readers: the OPUS record and the WILDCAT and RBBS text files.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,18 @@ namespace quorvine {
 // end), zero bytes are dropped, Ctrl-Z ends the file. Raises 9 when there is more to read after
 // `maxLines` lines.
 std::vector<std::string> readTextLines(std::string_view bytes, size_t maxLines);
+// Line `number` (from 1) of what readTextLines gave; a line the file does not have is empty.
+std::string textLine(const std::vector<std::string>& lines, size_t number);
+
+// What the OPUS reader takes from its 1083-byte record (shorter input counts as zero-filled).
+struct OpusCaller {
+  std::string callerName;
+  std::string connectSpeed;
+  bool ansi = false;
+};
+OpusCaller decodeOpusRecord(std::string_view record);
+// A 16-bit signed integer as text with its sign position: " 2400", "-5".
+std::string signedDecimal(int16_t value);
 
 void readOpusCaller(Door& door);
 void readWildcatCaller(Door& door);

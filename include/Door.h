@@ -2,6 +2,7 @@
 // What one run shares: the host, the channels, the flow's own operations, and the run's values.
 // Every subsystem's operations take a Door&.
 
+#include <exception>
 #include <string>
 
 #include "ColourSet.h"
@@ -47,5 +48,12 @@ struct Door {
   StampMemory stamp;
   bool inTrap = false;  // the error trap is handling a failure; events are held
 };
+
+// returnToBbs through the flow, for the rooms below the door. Not every compiler carries
+// [[noreturn]] through a virtual call, so the end that cannot be reached is spelled out once.
+[[noreturn]] inline void leaveForBbs(Door& door) {
+  door.flow.returnToBbs();
+  std::terminate();
+}
 
 }  // namespace quorvine

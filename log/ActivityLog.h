@@ -7,8 +7,17 @@
 #include <string_view>
 
 #include "include/Door.h"
+#include "platform/Clock.h"
 
 namespace quorvine {
+
+// The system date as the stamp reads it, "MM-DD-YYYY".
+std::string stampDateText(const CalendarTime& time);
+// "05 Mar 92" from "03-05-1992".
+std::string stampDatePart(std::string_view dateText);
+// "HH:MM:SS", rounded to the nearest second. A carry past 23:59:59 wraps to 00:00:00 and leaves
+// the date alone: the date was read before the time, as one reading of the clock.
+std::string stampTimeText(const CalendarTime& time);
 
 void buildLogStamp(Door& door);
 void logCallerStart(Door& door, std::string_view callerName, std::string_view connectSpeed);

@@ -1,12 +1,16 @@
 #pragma once
 // The tape restore, the command interpreter, and the deletion of the restored copy.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "include/Door.h"
 
 namespace quorvine {
+
+// The longest command line the interpreter is given.
+inline constexpr size_t kMaxCommandLine = 124;
 
 // downloadDir followed directly by fileName.
 std::string restoredCopyPath(const Door& door);

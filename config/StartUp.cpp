@@ -1,0 +1,100 @@
+#include "StartUp.h"
+
+#include "CallerData.h"
+#include "Colours.h"
+#include "channels/Channels.h"
+#include "include/Text.h"
+#include "log/ActivityLog.h"
+#include "platform/Platform.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr std::string_view kDefaultControlPath = "QUORVINE.CTL";
+constexpr std::string_view kLogName = "quorvine.log";
+constexpr std::string_view kUnknownBbsType = "Unknown user data for BBS";
+
+// Runs the reader that bbsType names; false when it names none of them.
+bool readCallerData(Door& door) {
+  auto type = door.control.bbsType();  // compared exactly: only capitals match
+  if (type == "OPUS") {
+    readOpusCaller(door);
+  } else if (type == "WILDCAT") {
+    readWildcatCaller(door);
+  } else if (type == "RBBS") {
+    readRbbsCaller(door);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void endForUnknownBbsType(Door& door) {
+  door.channels.showLocalLine(kUnknownBbsType);
+  logUnsupportedBbsType(door);
+  leaveForBbs(door);
+}
+
+}  // namespace
+
+std::string controlPathFromTail(std::string_view commandTail) {
+  auto end = commandTail.find('\r');
+  if (end != std::string_view::npos) commandTail = commandTail.substr(0, end);
+  size_t start = 0;
+  while (start < commandTail.size() && commandTail[start] == ' ') ++start;
+  return toUpperAscii(commandTail.substr(start));
+}
+
+std::string portSpeed(const ControlRecord& control, std::string_view callerSpeed) {
+  auto locked = toUpperAscii(control.lockedSpeed());
+  return locked == "NO" ? std::string(callerSpeed) : locked;
+}
+
+std::string buildPortSpec(const ControlRecord& control, std::string_view speed) {
+  return control.commPort() + std::string(speed) + "," + control.commParams();
+}
+
+void startUp(Door& door) {
+  auto& state = door.state;
+  auto& files = door.platform.files;
+  // Every step is a step boundary: a hot key pressed during start-up ends the door there.
+  auto step = [&door] { door.flow.checkEvents(); };
+
+  step();
+  state.controlPath = controlPathFromTail(door.platform.commandTail);
+  step();
+  state.openingControlFile = "yes";
+  step();
+  if (state.controlPath.empty()) state.controlPath = kDefaultControlPath;
+  step();
+  state.restoredFlag = "no";
+  step();
+  files.checkReadable(state.controlPath);  // the door never creates its control file
+  step();
+  auto record = files.readFile(state.controlPath, ControlRecord::kSize);
+  step();
+  state.openingControlFile = "no";
+  step();
+  door.control.load(record);
+
+  step();
+  door.channels.openLocalScreen();
+  step();
+  door.channels.openLogFile(door.control.logDir() + std::string(kLogName));
+  step();
+  if (!readCallerData(door)) endForUnknownBbsType(door);
+  step();
+  chooseColours(door);
+  step();
+  state.callerName = trimTrailingSpaces(state.callerName);
+  step();
+  logCallerStart(door, state.callerName, state.connectSpeed);
+  step();
+  // The log has shown the caller's own speed; only the port uses the locked one.
+  state.connectSpeed = portSpeed(door.control, state.connectSpeed);
+  state.portSpec = buildPortSpec(door.control, state.connectSpeed);
+  door.channels.openModemChannel(state.portSpec);
+}
+
+}  // namespace quorvine

@@ -1,0 +1,71 @@
+#include "ActivityLog.h"
+
+#include <initializer_list>
+
+#include "channels/Channels.h"
+#include "include/Text.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr std::string_view kSeparator =
+    "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";
+
+void writeLine(Door& door, std::initializer_list<std::string_view> items) {
+  for (auto item : items) door.channels.putText(LogFile, item);
+  door.channels.endLine(LogFile);
+}
+
+// One entry: marker, a fresh stamp, then the event's items.
+void writeEntry(Door& door, std::string_view marker,
+                std::initializer_list<std::string_view> items) {
+  buildLogStamp(door);
+  door.channels.putText(LogFile, marker);
+  door.channels.putText(LogFile, door.state.logStamp);
+  writeLine(door, items);
+}
+
+}  // namespace
+
+void logCallerStart(Door& door, std::string_view callerName, std::string_view connectSpeed) {
+  buildLogStamp(door);
+  const auto& stamp = door.state.logStamp;
+  writeLine(door, {kSeparator});
+  writeLine(door, {});
+  writeLine(door, {"@#", stamp, "  Caller ", visibleControlBytes(callerName)});
+  // The speed comes from the same BBS-written file as the name, so it is made visible too.
+  writeLine(door, {"# ", stamp, "  calling at ", visibleControlBytes(connectSpeed), " baud."});
+}
+
+void logUnsupportedBbsType(Door& door) {
+  writeEntry(door, "# ", {" Unknown user data for BBS"});
+}
+
+void logNotAvailable(Door& door, std::string_view fileName) {
+  writeEntry(door, "@ ", {" Tried to download ", visibleControlBytes(fileName), "!"});
+}
+
+void logDownloaded(Door& door, std::string_view fileName, std::string_view protocolKey) {
+  writeEntry(door, "! ",
+             {"  Downloaded ", visibleControlBytes(fileName), " via ", protocolKey, "-modem."});
+}
+
+void logLostCarrier(Door& door) {
+  writeEntry(door, "* ", {"  LOST CARRIER--- Returning to BBS..."});
+}
+
+void logOtherError(Door& door, int16_t errorCode) {
+  buildLogStamp(door);
+  door.channels.putText(LogFile, "* ");
+  door.channels.putText(LogFile, door.state.logStamp);
+  door.channels.putText(LogFile, " Unknown ERROR ");
+  door.channels.putNumber(LogFile, errorCode);
+  writeLine(door, {", Returning to BBS..."});
+}
+
+void logKeyboardTimeout(Door& door) {
+  writeEntry(door, "@ ", {" ", "Keyboard timeout...  Returning to BBS..."});
+}
+
+}  // namespace quorvine

@@ -1,0 +1,82 @@
+// Feeds arbitrary caller-data files to the three readers through the fake platform, and the
+// same bytes to the line splitter and the OPUS decoder: each must give text within the rules or
+// raise one of the numbers the readers document, never crash or read past the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "channels/Channels.h"
+#include "config/CallerData.h"
+#include "include/ErrorNumbers.h"
+#include "tests/fakes/FakePlatform.h"
+#include "tests/fakes/RecordingFlow.h"
+
+namespace {
+
+using namespace quorvine;
+
+void check(bool sound) {
+  if (!sound) std::abort();
+}
+
+void splitLines(const std::string& bytes) {
+  try {
+    auto lines = readTextLines(bytes, 20);
+    check(lines.size() <= 20);
+    for (const auto& line : lines)
+      check(line.find('\r') == std::string::npos && line.find('\0') == std::string::npos &&
+            line.find('\x1a') == std::string::npos);
+  } catch (const DoorError& error) {
+    check(error.number() == err::SubscriptOutOfRange);
+  }
+}
+
+void decodeOpus(const std::string& bytes) {
+  auto caller = decodeOpusRecord(bytes);
+  check(caller.callerName.size() <= 36);
+  check(!caller.connectSpeed.empty() &&
+        (caller.connectSpeed[0] == ' ' || caller.connectSpeed[0] == '-'));
+}
+
+void runReader(uint8_t selector, const std::string& bytes) {
+  testing::FakePlatform fp;
+  fp.files.directories.insert("C:\\BBS");
+  fp.files.files["C:\\BBS\\CALLER"] = bytes;
+  testing::RecordingFlow flow;
+  Channels channels(fp.platform, [&] { flow.checkEvents(); });
+  Door door(fp.platform, channels, flow);
+  std::string record(ControlRecord::kSize, ' ');
+  record.replace(7 * ControlRecord::kFieldWidth, 14, "C:\\BBS\\CALLER");
+  door.control.load(record);
+  channels.openLocalScreen();
+  channels.openLogFile("quorvine.log");
+  try {
+    switch (selector % 3) {
+      case 0:
+        readOpusCaller(door);
+        break;
+      case 1:
+        readWildcatCaller(door);
+        break;
+      default:
+        readRbbsCaller(door);
+        break;
+    }
+    check(door.state.screenMode.empty() || door.state.screenMode == "ANSI");
+  } catch (const DoorError& error) {
+    check(error.number() == err::SubscriptOutOfRange || error.number() == err::IllegalFunctionCall);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  splitLines(bytes);
+  decodeOpus(bytes);
+  runReader(data[0], bytes);
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Running a command line: the length limit and the hand-over of the port and the console.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TransferRig.h"
+#include "transfer/Restore.h"
+
+namespace quorvine {
+namespace {
+
+using testing::TransferRig;
+
+TEST(RunCommandLine, RunsALineOf124Characters) {
+  TransferRig rig;
+  std::string line(124, 'x');
+  runCommandLine(rig.door, line);
+  EXPECT_EQ(rig.fp.processes.commands, (std::vector<std::string>{line}));
+}
+
+TEST(RunCommandLine, RefusesALineOf125CharactersBeforeTouchingAnything) {
+  TransferRig rig;
+  int checksBefore = rig.flow.eventChecks;
+  try {
+    runCommandLine(rig.door, std::string(125, 'x'));
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), err::IllegalFunctionCall);
+  }
+  EXPECT_TRUE(rig.fp.processes.commands.empty());
+  EXPECT_EQ(rig.flow.eventChecks, checksBefore);
+  EXPECT_EQ(rig.fp.console.suspensions, 0);
+  EXPECT_EQ(rig.fp.serial.com[0]->opens, 1) << "the port was not handed over";
+}
+
+// What the external program found while it ran.
+struct DuringRun {
+  bool portOpenByDoor = true;
+  bool dtr = false;
+  bool consoleSuspended = false;
+};
+
+class RunCommandLineHandOver : public ::testing::TestWithParam<int> {};
+
+// The interpreter may start and return, or fail to start (7, 5): the port and the console are
+// taken back either way.
+TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
+  TransferRig rig;
+  DuringRun during;
+  int failure = GetParam();
+  rig.fp.processes.onRun = [&](std::string_view) {
+    during = {rig.fp.serial.com[0]->open, rig.fp.serial.com[0]->dtr, rig.fp.console.suspended};
+    if (failure) raiseError(failure, "interpreter");
+  };
+  int raised = 0;
+  try {
+    runCommandLine(rig.door, "dsz 2 D handshake both sz -r GAME.ZIP");
+  } catch (const DoorError& e) {
+    raised = e.number();
+  }
+  EXPECT_EQ(raised, failure);
+  EXPECT_FALSE(during.portOpenByDoor) << "the program must find the port free";
+  EXPECT_TRUE(during.dtr) << "DTR stays on so the caller is kept";
+  EXPECT_TRUE(during.consoleSuspended);
+  EXPECT_FALSE(rig.fp.console.suspended);
+  EXPECT_EQ(rig.fp.console.suspensions, 1);
+  EXPECT_TRUE(rig.fp.serial.com[0]->open) << "the port is taken back";
+  EXPECT_TRUE(rig.channels.isOpen(ModemChannel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, RunCommandLineHandOver,
+                         ::testing::Values(0, err::OutOfMemory, err::IllegalFunctionCall));
+
+TEST(RunCommandLine, WorksWithoutASerialPort) {
+  testing::DoorRig rig;
+  rig.channels.openLocalScreen();
+  runCommandLine(rig.door, "true");
+  EXPECT_EQ(rig.fp.processes.commands.size(), 1u);
+  EXPECT_EQ(rig.fp.serial.com[0]->opens + rig.fp.serial.com[1]->opens, 0);
+  EXPECT_FALSE(rig.fp.console.suspended);
+}
+
+TEST(RunCommandLine, IsAStepBoundary) {
+  TransferRig rig;
+  int checksBefore = rig.flow.eventChecks;
+  runCommandLine(rig.door, "true");
+  EXPECT_GT(rig.flow.eventChecks, checksBefore);
+}
+
+}  // namespace
+}  // namespace quorvine

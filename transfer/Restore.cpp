@@ -1,0 +1,85 @@
+#include "Restore.h"
+
+#include "Transfer.h"
+#include "channels/Channels.h"
+#include "include/ErrorNumbers.h"
+#include "platform/Platform.h"
+
+namespace quorvine {
+
+namespace {
+
+bool isNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-' || c == '+' || c == '@';
+}
+
+void writeEmptyLines(Door& door, int count) {
+  for (int i = 0; i < count; ++i) {
+    door.channels.endLine(LocalScreen);
+    door.channels.endLine(ModemChannel);
+  }
+}
+
+void writeWorkingNotice(Door& door, Channel channel) {
+  auto& channels = door.channels;
+  const auto& colours = door.colours;
+  channels.tabTo(channel, 30);
+  channels.putText(channel, colours.yellow);
+  channels.putText(channel, colours.blink);
+  channels.putText(channel, "W o r k i n g . . .");
+  channels.endLine(channel);
+  channels.putText(channel, colours.yellow);  // its attribute reset ends the blinking
+  channels.endLine(channel);
+  channels.endLine(channel);
+  channels.tabTo(channel, 20);
+  channels.putText(channel, " Please don't hang up this takes time!");
+  channels.endLine(channel);
+}
+
+void showWorkingScreen(Door& door) {
+  writeEmptyLines(door, 15);
+  writeWorkingNotice(door, LocalScreen);
+  writeWorkingNotice(door, ModemChannel);
+  writeEmptyLines(door, 10);
+}
+
+}  // namespace
+
+std::string restoredCopyPath(const Door& door) {
+  return door.control.downloadDir() + door.state.fileName;
+}
+
+bool isSafeFileName(std::string_view name) {
+  // The name becomes one shell word and one file inside downloadDir: nothing the shell reads
+  // specially, no option look-alike, no directory of its own.
+  if (name.empty() || name.front() == '-' || name == "." || name == "..") return false;
+  for (char c : name)
+    if (!isNameCharacter(c)) return false;
+  return true;
+}
+
+std::string restoreCommand(const Door& door) {
+  return door.control.tapeDir() + "tape restore \\" + door.state.fileName + " " +
+         restoredCopyPath(door) + " /v=1 >nul";
+}
+
+void restoreFromTape(Door& door) {
+  // Refused before anything is shown or run, with the same reaction as a file that did not
+  // come back from tape.
+  if (!isSafeFileName(door.state.fileName))
+    raiseError(err::FileNotFound, "file name refused by the name check");
+  showWorkingScreen(door);
+  runCommandLine(door, restoreCommand(door));
+  door.flow.checkEvents();
+  door.platform.files.checkReadable(restoredCopyPath(door));
+  door.state.restoredFlag = "yes";
+  offerTransfer(door);
+}
+
+void deleteRestoredCopy(Door& door) {
+  door.platform.files.remove(restoredCopyPath(door));
+  leaveForBbs(door);
+}
+
+}  // namespace quorvine
