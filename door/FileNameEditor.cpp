@@ -1,0 +1,52 @@
+#include "FileNameEditor.h"
+
+#include <string>
+
+#include "KeyWait.h"
+#include "channels/Channels.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr const char* kBackspace = "\b";
+constexpr const char* kEnter = "\r";
+
+void eraseLastCharacter(Door& door) {
+  for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putText(channel, "\b \b");
+}
+
+void reportWildcard(Door& door, const std::string& key) {
+  for (Channel channel : {LocalScreen, ModemChannel}) {
+    door.channels.tabTo(channel, 10);
+    door.channels.putText(channel, "You can not download a file with character ");
+    door.channels.putText(channel, key);
+    door.channels.putText(channel, " in it.");
+    door.channels.endLine(channel);
+  }
+}
+
+}  // namespace
+
+FileNameResult readFileName(Door& door) {
+  std::string& name = door.state.fileName;
+  for (;;) {
+    std::string key = timedKeyWait(door);
+    if (key == kBackspace) {
+      if (!name.empty()) {
+        name.pop_back();
+        eraseLastCharacter(door);
+      }
+      continue;
+    }
+    if (key == "*" || key == "?") {
+      reportWildcard(door, key);
+      return FileNameResult::Refused;
+    }
+    for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putCallerText(channel, key);
+    if (key == kEnter) return FileNameResult::Accepted;
+    name += key;
+  }
+}
+
+}  // namespace quorvine

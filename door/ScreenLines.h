@@ -1,0 +1,48 @@
+#pragma once
+// The layout words of the door's screens: a line at a column, a prompt at a column, an empty
+// line, a carriage-return line. Items are written one after another with putText.
+
+#include <initializer_list>
+#include <string_view>
+
+#include "channels/Channels.h"
+
+namespace quorvine {
+
+using Items = std::initializer_list<std::string_view>;
+
+inline constexpr Channel kCallerChannels[] = {LocalScreen, ModemChannel};
+
+inline void putItems(Channels& channels, Channel channel, Items items) {
+  for (std::string_view item : items) channels.putText(channel, item);
+}
+
+// tabTo, the items, no line end: the cursor stays behind the last item.
+inline void promptAt(Channels& channels, Channel channel, int column, Items items) {
+  channels.tabTo(channel, column);
+  putItems(channels, channel, items);
+}
+
+inline void lineAt(Channels& channels, Channel channel, int column, Items items) {
+  promptAt(channels, channel, column, items);
+  channels.endLine(channel);
+}
+
+// A carriage return followed by a line end; on the local screen it looks like an empty line.
+inline void carriageReturnLine(Channels& channels, Channel channel) {
+  channels.putText(channel, "\r");
+  channels.endLine(channel);
+}
+
+// `count` empty lines, each to the local screen and then to the modem.
+inline void emptyLinesEach(Channels& channels, int count) {
+  for (int i = 0; i < count; ++i)
+    for (Channel channel : kCallerChannels) channels.endLine(channel);
+}
+
+inline void carriageReturnLinesEach(Channels& channels, int count) {
+  for (int i = 0; i < count; ++i)
+    for (Channel channel : kCallerChannels) carriageReturnLine(channels, channel);
+}
+
+}  // namespace quorvine

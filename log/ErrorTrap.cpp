@@ -1,0 +1,161 @@
+#include "ErrorTrap.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "ActivityLog.h"
+#include "channels/Channels.h"
+#include "include/ErrorNumbers.h"
+#include "include/ProcessEnded.h"
+
+namespace quorvine {
+
+namespace {
+
+constexpr const char* kPathNotFoundText =
+    "Path not found to QUORVINE.CTL, correct format = QUORVINE [path]{name}.CTL";
+constexpr const char* kControlFileText = " not found, correct format = QUORVINE [path]{name}.CTL";
+constexpr const char* kNotAvailableText = " is not available for download!";
+constexpr const char* kLostCarrierText = "LOST CARRIER--- Returning to BBS...";
+
+constexpr Channel kCallerChannels[] = {LocalScreen, ModemChannel};
+
+// A failure can come before start-up has opened every channel; a reaction writes to those
+// that are open and leaves the others alone.
+bool canWrite(Door& door, Channel channel) {
+  return door.channels.isOpen(channel);
+}
+
+void showPathNotFound(Door& door) {
+  door.channels.clearLocalDisplay();
+  door.channels.showLocalLine("");
+  door.channels.showLocalLine(kPathNotFoundText);
+}
+
+void showControlFileMissing(Door& door) {
+  door.channels.clearLocalDisplay();
+  door.channels.showLocalLine("");
+  door.channels.showLocalLine(door.state.controlPath + kControlFileText);
+}
+
+void showNotAvailable(Door& door) {
+  Channels& out = door.channels;
+  const ColourSet& c = door.colours;
+  for (Channel channel : kCallerChannels) {
+    if (!canWrite(door, channel)) continue;
+    out.tabTo(channel, 12);
+    out.putText(channel, c.green);
+    out.putCallerText(channel, door.state.fileName);
+    out.putText(channel, c.blue);
+    out.putText(channel, kNotAvailableText);
+    out.endLine(channel);
+  }
+  if (canWrite(door, LogFile)) logNotAvailable(door, door.state.fileName);
+  for (Channel channel : kCallerChannels) {
+    if (!canWrite(door, channel)) continue;
+    out.endLine(channel);
+    out.endLine(channel);
+  }
+  std::string prompt = "Press <" + c.red + "Enter" + c.blue + "> to return to ";
+  for (Channel channel : kCallerChannels) {
+    if (!canWrite(door, channel)) continue;
+    out.tabTo(channel, 15);
+    out.putText(channel, prompt + c.yellow + door.control.bbsName() + " ...");
+    out.endLine(channel);
+  }
+  // Untimed: only a key ends it. With no console and no modem, no key can ever come.
+  if (door.platform.console.present() || out.isOpen(ModemChannel)) door.flow.waitForKey();
+}
+
+void showLostCarrier(Door& door) {
+  // Not to the modem: a line that stays down would fail this reaction too.
+  if (canWrite(door, LocalScreen)) {
+    door.channels.putText(LocalScreen, kLostCarrierText);
+    door.channels.endLine(LocalScreen);
+  }
+  if (canWrite(door, LogFile)) logLostCarrier(door);
+}
+
+void showOtherError(Door& door, int errorNumber) {
+  Channels& out = door.channels;
+  auto code = static_cast<int16_t>(errorNumber);
+  for (Channel channel : kCallerChannels) {
+    if (!canWrite(door, channel)) continue;
+    out.putText(channel, "ERROR ");
+    out.putNumber(channel, code);
+    out.putText(channel, " Returning to ");
+    out.putText(channel, door.colours.yellow);
+    out.putText(channel, door.control.bbsName());
+    out.putText(channel, " ...");
+    out.endLine(channel);
+  }
+  if (canWrite(door, LogFile)) logOtherError(door, code);
+}
+
+void react(Door& door, int errorNumber) {
+  switch (errorNumber) {
+    case err::PathNotFound:
+    case err::PathFileAccessError:
+      showPathNotFound(door);
+      return;
+    case err::FileNotFound:
+      door.channels.placeLocalCursor(20, 5);
+      if (door.state.openingControlFile == "yes")
+        showControlFileMissing(door);
+      else
+        showNotAvailable(door);
+      return;
+    case err::DeviceTimeout:
+      showLostCarrier(door);
+      return;
+    default:
+      showOtherError(door, errorNumber);
+  }
+}
+
+// A second failure while the trap handles the first: its standard text for the sysop, the
+// channels closed as far as they will close, and the end; the modem lines are not raised.
+[[noreturn]] void endAfterFailureInTrap(Door& door, int errorNumber) {
+  try {
+    door.channels.showLocalLine(standardErrorText(errorNumber));
+  } catch (const DoorError&) {
+  }
+  // A close that fails counts as done, so each further try gets past one more channel.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      door.channels.closeAllChannels();
+      break;
+    } catch (const DoorError&) {
+    }
+  }
+  endProcess(0);
+}
+
+}  // namespace
+
+void armErrorTrap(Door& door) {
+  door.inTrap = false;
+}
+
+void errorTrap(Door& door, int errorNumber) {
+  door.inTrap = true;
+  // The wait that armed the timeout, if any, has been abandoned with the failed step.
+  door.flow.stopKeyTimer();
+  try {
+    react(door, errorNumber);
+  } catch (const DoorError& failure) {
+    endAfterFailureInTrap(door, failure.number());
+  }
+  door.inTrap = false;
+  try {
+    door.flow.returnToBbs();
+  } catch (const DoorError& failure) {
+    // The hand-over is done: a failure while closing is a new failure of its own.
+    errorTrap(door, failure.number());
+  }
+  // Not every compiler carries [[noreturn]] through the flow's virtual returnToBbs.
+  std::terminate();
+}
+
+}  // namespace quorvine
