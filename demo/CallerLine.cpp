@@ -32,6 +32,8 @@ void writeAll(int fd, std::string& pending) {
   }
 }
 
+constexpr long long kKeyGapMs = 60;
+
 char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -105,8 +107,17 @@ void CallerLine::answerPrompts() {
     if (at == std::string::npos) return;
     searchFrom_ = at + answer.prompt.size();
     ++nextAnswer_;
-    send(answer.reply);
+    typing_ += answer.reply;
   }
+}
+
+// A caller types one key at a time: the door's key wait takes the last of the bytes waiting
+// at once, so a reply sent in one piece would arrive as its last key alone.
+void CallerLine::typeNextKey() {
+  if (typing_.empty() || nowMs() - lastKeyMs_ < kKeyGapMs) return;
+  send(typing_.substr(0, 1));
+  typing_.erase(0, 1);
+  lastKeyMs_ = nowMs();
 }
 
 // Runs the receiver on pipes relayed to the line. Running lrzsz's receivers on the master
@@ -170,6 +181,7 @@ bool CallerLine::run(const std::function<bool()>& doorRunning, int seconds) {
   long long deadline = nowMs() + seconds * 1000LL;
   bool running = true;
   while (nowMs() < deadline) {
+    typeNextKey();
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, running ? 20 : 0);
     std::string got = (p.revents & POLLIN) ? readSome(master_) : std::string();
@@ -183,6 +195,7 @@ bool CallerLine::run(const std::function<bool()>& doorRunning, int seconds) {
       continue;
     }
     if (!running) return true;  // the door has ended and its last bytes are read
+    if (!typing_.empty()) continue;
     running = doorRunning();
   }
   return false;

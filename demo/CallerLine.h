@@ -39,6 +39,7 @@ class CallerLine {
   void answerPrompts();
   void receiveFile(const std::function<bool()>& doorRunning, long long deadlineMs);
   void send(const std::string& bytes);
+  void typeNextKey();
 
   int master_;
   std::string receiveDir_;
@@ -50,6 +51,8 @@ class CallerLine {
   char protocol_ = 0;     // z, x or y, as the caller chose it
   std::string fileName_;  // the name the caller typed
   bool startTransfer_ = false;
+  std::string typing_;  // the reply being typed, one key at a time
+  long long lastKeyMs_ = 0;
 };
 
 }  // namespace quorvine::demo

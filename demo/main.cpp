@@ -49,26 +49,36 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
-// The caller's screen for a log or a pipe: colours left out, CR as a new line.
-std::string plainScreen(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      i += 2;
-      while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
-    } else if (c == '\r') {
-      out += '\n';
-    } else if (c == '\n' || c == '\b' || static_cast<unsigned char>(c) >= 32) {
-      out += c;
+// The caller's screen for a log or a pipe: colours left out, CR as a new line. Escape
+// sequences may arrive split over two reads, so the filter keeps its place between calls.
+class PlainScreen {
+ public:
+  std::string operator()(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+      if (state_ == 1) {
+        state_ = c == '[' ? 2 : 0;
+      } else if (state_ == 2) {
+        if (c >= '@' && c <= '~') state_ = 0;
+      } else if (c == '\x1b') {
+        state_ = 1;
+      } else if (c == '\r') {
+        out += '\n';
+      } else if (c == '\n' || c == '\b' || static_cast<unsigned char>(c) >= 32) {
+        out += c;
+      }
     }
+    return out;
   }
-  return out;
-}
+
+ private:
+  int state_ = 0;  // 0 text, 1 after ESC, 2 inside a control sequence
+};
 
 std::string lastLogGroup(const std::string& log) {
-  size_t at = log.rfind("-=-=-=-=");
-  return at == std::string::npos ? log : log.substr(at);
+  size_t at = log.rfind("\n-=-=-=-=");
+  if (at != std::string::npos) return log.substr(at + 1);
+  return log.compare(0, 8, "-=-=-=-=") == 0 ? log : std::string();
 }
 
 pid_t startDoor(const quorvine::demo::DemoNode& node, const std::string& modemDevice,
@@ -124,9 +134,10 @@ int main(int argc, char** argv) {
 
   CallerLine caller(master, node.callerDir);
   if (interactive) {
-    std::cout << "This terminal is the sysop's console: answer the door's prompts here (try Y, "
-                 "Enter, Z, GAME.ZIP, Y, C).\nThe built-in caller on "
-              << modemDevice << " receives the file with lrzsz.\n\n";
+    std::cout
+        << "This terminal is the sysop's console: answer the door's prompts here (try Y, "
+           "Enter, Z, GAME.ZIP, Y, C); the caller's keys count as well.\nThe built-in caller on "
+        << modemDevice << " receives the file with lrzsz.\n\n";
   } else {
     std::cout << "No terminal: the built-in caller on " << modemDevice
               << " answers Y, Enter, Z, GAME.ZIP, Y and C.\n\n";
@@ -136,7 +147,9 @@ int main(int argc, char** argv) {
                        {"download? ", "GAME.ZIP\r"},
                        {")o}", "Y"},
                        {"> to abort...", "C"}});
-    caller.showOn([](const std::string& bytes) { std::cout << plainScreen(bytes) << std::flush; });
+    caller.showOn([screen = PlainScreen()](const std::string& bytes) mutable {
+      std::cout << screen(bytes) << std::flush;
+    });
   }
   std::cout.flush();
 
