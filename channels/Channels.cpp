@@ -185,6 +185,9 @@ bool Channels::modemHasInput() {
   if (!s.port.settings().textMode) return s.port.receivedCount() > 0;
   if (s.inputEnded) return false;
   if (!s.heldByte) {
+    // Waiting here for the next byte, as a DOS end-of-file test on a text-mode port did, would
+    // leave every prompt unanswerable until the caller sent byte 26: look, but never wait.
+    if (s.port.receivedCount() == 0) return false;
     uint8_t byte = s.port.takeReceivedByte();
     if (byte == kEndOfFileMark) {
       s.inputEnded = true;

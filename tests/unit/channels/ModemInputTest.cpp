@@ -63,12 +63,15 @@ TEST_F(ModemInput, ReceiveFailuresAreReportedOnceEach) {
   EXPECT_EQ(channels.readModem(1), std::string(1, static_cast<char>('q' | 0x80)));
 }
 
-TEST_F(ModemInput, TextModeWaitsForAByteAndEndsAtByteTwentySix) {
+// A text-mode port that waited here for the next byte would leave every prompt unanswerable
+// until the caller sent byte 26.
+TEST_F(ModemInput, TextModeLooksWithoutWaitingAndEndsAtByteTwentySix) {
   channels.openModemChannel("COM1:2400,N,8,1,ASC");
-  fake.waiter.after(5s, [&] { line().receive("k"); });
   auto before = fake.clock.now();
+  EXPECT_FALSE(channels.modemHasInput());
+  EXPECT_EQ(fake.clock.now(), before) << "no wait";
+  line().receive("k");
   EXPECT_TRUE(channels.modemHasInput());
-  EXPECT_EQ(fake.clock.now() - before, 5s);
   EXPECT_TRUE(channels.modemHasInput()) << "the byte is kept";
   line().receive(
       "m\x1a"
@@ -101,9 +104,9 @@ TEST_F(ModemInput, AfterAFailedResumptionNothingArrivesAndNothingHangs) {
 }
 
 TEST_F(ModemInput, TerminationEndsAWaitForInput) {
-  channels.openModemChannel("COM1:2400,N,8,1,ASC");
+  channels.openModemChannel("COM1:2400,N,8,1");
   fake.waiter.after(3s, [&] { fake.signals.requested = true; });
-  EXPECT_EQ(errorOf([&] { channels.modemHasInput(); }), err::DeviceTimeout);
+  EXPECT_EQ(errorOf([&] { channels.readModem(1); }), err::DeviceTimeout);
 }
 
 }  // namespace
