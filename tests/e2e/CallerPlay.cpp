@@ -1,0 +1,33 @@
+#include "tests/e2e/CallerPlay.h"
+
+namespace e2e {
+
+void typeFileName(DoorProcess& door, const std::string& fileName) {
+  for (char c : fileName) {
+    door.send(Side::Modem, std::string(1, c));
+    door.waitFor(Side::Modem, std::string(1, c));
+  }
+  door.send(Side::Modem, "\r");
+}
+
+void playToConfirmation(DoorProcess& door, const std::string& protocol,
+                        const std::string& fileName) {
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, "Y");
+  door.waitFor(Side::Modem, "> to continue...");
+  door.send(Side::Modem, "\r");
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, protocol);
+  door.waitFor(Side::Modem, "download? ");
+  typeFileName(door, fileName);
+  door.waitFor(Side::Modem, ")o}");
+}
+
+void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
+                          const std::string& fileName, Seconds restoreTime) {
+  playToConfirmation(door, protocol, fileName);
+  door.send(Side::Modem, "Y");
+  door.waitFor(Side::Modem, "> to abort...", restoreTime);
+}
+
+}  // namespace e2e

@@ -1,0 +1,23 @@
+#pragma once
+// The caller's side of a call, key by key: each key is typed only once the door shows the
+// prompt that reads it, and a typed name waits for each character's echo, because the door keeps
+// only the last of several bytes that arrive together.
+
+#include <string>
+
+#include "tests/e2e/Harness.h"
+
+namespace e2e {
+
+// From the start to the confirmation question: Y, Enter, the protocol key and the name.
+void playToConfirmation(DoorProcess& door, const std::string& protocol,
+                        const std::string& fileName);
+
+// Types a file name at the name prompt and ends it with Enter.
+void typeFileName(DoorProcess& door, const std::string& fileName);
+
+// From the start to the start-or-abort prompt after the restore, answering Y at the end.
+void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
+                          const std::string& fileName, Seconds restoreTime = Seconds(20));
+
+}  // namespace e2e

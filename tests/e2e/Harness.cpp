@@ -1,0 +1,513 @@
+#include "tests/e2e/Harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child may not see these from the test's own environment: each test states what it wants.
+const char* const kScrubbed[] = {
+    "QUORVINE_", "TERM=", "COMSPEC=", "TAPE=", "LD_PRELOAD=", "FAKETIME"};
+const char* const kNoDevice = "/nonexistent/quorvine-no-device";
+
+std::string resolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error("program not found on PATH: " + name);
+}
+
+// argv/envp storage that outlives the fork, so the child calls nothing that allocates.
+struct ExecArgs {
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+  explicit ExecArgs(std::vector<std::string> from) : strings(std::move(from)) {
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+  }
+  char** get() { return pointers.data(); }
+};
+
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    bool scrub = std::any_of(std::begin(kScrubbed), std::end(kScrubbed),
+                             [&](const char* prefix) { return text.starts_with(prefix); });
+    if (!scrub) out.emplace_back(text);
+  }
+  for (const auto& setting : settings) {
+    const std::string prefix = setting.first + "=";
+    std::erase_if(out, [&](const std::string& e) { return e.starts_with(prefix); });
+    out.push_back(prefix + setting.second);
+  }
+  return out;
+}
+
+int openPidfd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int millisecondsUntil(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(0, left));
+}
+
+// Waits for the child without reaping it; true when it has ended.
+bool awaitEnd(pid_t pid, Seconds deadline) {
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(deadline);
+  int pidfd = openPidfd(pid);
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      if (pidfd >= 0) close(pidfd);
+      return true;
+    }
+    int wait = millisecondsUntil(end);
+    if (wait == 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      poll(&p, 1, wait);
+    } else {
+      poll(nullptr, 0, std::min(wait, 20));
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return false;
+}
+
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string escapeBytes(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n\n";
+    } else if (byte == 27) {
+      out += "\\e";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 32 || byte >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// ---- Receiver
+
+Receiver::Receiver(const std::vector<std::string>& argv, const std::string& workDir,
+                   const std::string& errorLog) {
+  std::vector<std::string> args = argv;
+  args[0] = resolveProgram(args[0]);
+  ExecArgs exec(args);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe2 failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int err = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);
+    execv(exec.strings[0].c_str(), exec.get());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  toChild_ = in[1];
+  fromChild_ = out[0];
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  setNonBlocking(toChild_);
+  setNonBlocking(fromChild_);
+}
+
+Receiver::~Receiver() {
+  if (!reaped_ && pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  closeInput();
+  outputEnded();
+}
+
+void Receiver::closeInput() {
+  if (toChild_ >= 0) close(toChild_);
+  toChild_ = -1;
+}
+
+void Receiver::outputEnded() {
+  if (fromChild_ >= 0) close(fromChild_);
+  fromChild_ = -1;
+}
+
+int Receiver::waitExit(Seconds deadline) {
+  if (!reaped_) {
+    if (!awaitEnd(pid_, deadline)) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+      throw std::runtime_error("the receiver did not end in time");
+    }
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+  }
+  if (!WIFEXITED(status_)) throw std::runtime_error("receiver ended by " + describeStatus(status_));
+  return WEXITSTATUS(status_);
+}
+
+// ---- DoorProcess
+
+DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
+  ::signal(SIGPIPE, SIG_IGN);  // a receiver that has ended must not take the test with it
+
+  std::vector<std::string> argv = options_.wrapper;
+  argv.push_back(options_.program.empty() ? std::string(QUORVINE_BIN_DIR) + "/quorvine"
+                                          : options_.program);
+  argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+  argv[0] = resolveProgram(argv[0]);
+
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"TERM", options_.term}, {"QUORVINE_COM1", kNoDevice}, {"QUORVINE_COM2", kNoDevice}};
+  std::string terminal;  // the slave that becomes the controlling terminal, if any
+  int pipeIn[2] = {-1, -1}, pipeOut[2] = {-1, -1};
+
+  switch (options_.mode) {
+    case LineMode::consoleAndModem: {
+      console_ = std::make_unique<Pty>();
+      modem_ = std::make_unique<Pty>();
+      if (options_.rawModemLine) modem_->makeRaw();
+      settings.push_back(
+          {options_.modemPort == 1 ? "QUORVINE_COM1" : "QUORVINE_COM2", modem_->slavePath()});
+      terminal = console_->slavePath();
+      stream(Side::Console).readFd = stream(Side::Console).writeFd = console_->master();
+      stream(Side::Modem).readFd = stream(Side::Modem).writeFd = modem_->master();
+      break;
+    }
+    case LineMode::stdioTerminal: {
+      modem_ = std::make_unique<Pty>();
+      if (options_.rawModemLine) modem_->makeRaw();
+      settings.push_back({"QUORVINE_COM2", "stdio"});
+      terminal = modem_->slavePath();
+      stream(Side::Modem).readFd = stream(Side::Modem).writeFd = modem_->master();
+      break;
+    }
+    case LineMode::stdioPipes: {
+      settings.push_back({"QUORVINE_COM2", "stdio"});
+      if (pipe2(pipeIn, O_CLOEXEC) != 0 || pipe2(pipeOut, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+      stdinPipe_ = pipeIn[1];
+      stdoutPipe_ = pipeOut[0];
+      setNonBlocking(stdinPipe_);
+      setNonBlocking(stdoutPipe_);
+      stream(Side::Modem).readFd = stdoutPipe_;
+      stream(Side::Modem).writeFd = stdinPipe_;
+      break;
+    }
+  }
+  if (!options_.modemSimState.empty() && modem_) {
+    settings.push_back({"LD_PRELOAD", std::string(QUORVINE_LIB_DIR) + "/libmodemsim.so"});
+    settings.push_back({"QUORVINE_MODEMSIM_DEVICE", modem_->slavePath()});
+    settings.push_back({"QUORVINE_MODEMSIM_FILE", options_.modemSimState});
+  }
+  for (const auto& setting : options_.env) settings.push_back(setting);
+
+  ExecArgs exec(argv);
+  ExecArgs env(childEnvironment(settings));
+  const std::string workDir = options_.workDir;
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    if (!terminal.empty()) {
+      int fd = open(terminal.c_str(), O_RDWR);
+      if (fd < 0) _exit(125);
+      ioctl(fd, TIOCSCTTY, 0);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+    } else {
+      dup2(pipeIn[0], 0);
+      dup2(pipeOut[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+    }
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);
+    execve(exec.strings[0].c_str(), exec.get(), env.get());
+    _exit(127);
+  }
+  if (pipeIn[0] >= 0) close(pipeIn[0]);
+  if (pipeOut[1] >= 0) close(pipeOut[1]);
+}
+
+DoorProcess::~DoorProcess() {
+  if (!reaped_ && pid_ > 0) {
+    killGroup();
+    waitpid(pid_, nullptr, 0);
+  }
+  if (stdinPipe_ >= 0) close(stdinPipe_);
+  if (stdoutPipe_ >= 0) close(stdoutPipe_);
+}
+
+DoorProcess::Stream& DoorProcess::stream(Side side) {
+  return streams_[static_cast<int>(side)];
+}
+const DoorProcess::Stream& DoorProcess::stream(Side side) const {
+  return streams_[static_cast<int>(side)];
+}
+
+void DoorProcess::killGroup() {
+  // The door leads its own session, so its group holds everything it started.
+  kill(-pid_, SIGKILL);
+}
+
+void DoorProcess::noteExit() {
+  if (exited_) return;
+  siginfo_t info{};
+  if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+    exited_ = true;
+    killGroup();  // leftovers only; the door itself is a zombie and holds its group id
+    waitpid(pid_, &waitStatus_, 0);
+    reaped_ = true;
+  }
+}
+
+void DoorProcess::pump(Seconds wait) {
+  std::vector<pollfd> fds;
+  auto watch = [&](int fd, short events) {
+    if (fd < 0 || events == 0) return;
+    for (auto& p : fds)
+      if (p.fd == fd) {
+        p.events |= events;
+        return;
+      }
+    fds.push_back({fd, events, 0});
+  };
+  for (auto& s : streams_) {
+    watch(s.readFd, POLLIN);
+    if (!s.pendingOut.empty()) watch(s.writeFd, POLLOUT);
+  }
+  if (receiver_) {
+    watch(receiver_->output(), POLLIN);
+    if (!toReceiver_.empty()) watch(receiver_->input(), POLLOUT);
+  }
+  int pidfd = exited_ ? -1 : openPidfd(pid_);
+  if (pidfd >= 0) fds.push_back({pidfd, POLLIN, 0});
+  int timeout =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count());
+  if (pidfd < 0 && !exited_) timeout = std::min(timeout, 20);
+  poll(fds.data(), fds.size(), timeout);
+  if (pidfd >= 0) close(pidfd);
+
+  char buffer[4096];
+  for (int side = 0; side < 2; ++side) {
+    Stream& s = streams_[side];
+    while (s.readFd >= 0) {
+      ssize_t n = read(s.readFd, buffer, sizeof buffer);
+      if (n > 0) {
+        s.received.append(buffer, static_cast<size_t>(n));
+        if (receiver_ && side == static_cast<int>(Side::Modem) && receiver_->input() >= 0)
+          toReceiver_.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (s.readFd == stdoutPipe_) s.readFd = -1;  // the door closed its standard output
+      }
+      break;
+    }
+    while (!s.pendingOut.empty() && s.writeFd >= 0) {
+      ssize_t n = write(s.writeFd, s.pendingOut.data(), s.pendingOut.size());
+      if (n <= 0) break;
+      s.pendingOut.erase(0, static_cast<size_t>(n));
+    }
+  }
+  if (receiver_) {
+    while (receiver_->output() >= 0) {
+      ssize_t n = read(receiver_->output(), buffer, sizeof buffer);
+      if (n > 0) {
+        stream(Side::Modem).pendingOut.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EINTR)) receiver_->outputEnded();
+      break;
+    }
+    while (!toReceiver_.empty() && receiver_->input() >= 0) {
+      ssize_t n = write(receiver_->input(), toReceiver_.data(), toReceiver_.size());
+      if (n > 0) {
+        toReceiver_.erase(0, static_cast<size_t>(n));
+      } else {
+        if (errno != EAGAIN && errno != EINTR) {
+          receiver_->closeInput();
+          toReceiver_.clear();
+        }
+        break;
+      }
+    }
+    Stream& modem = stream(Side::Modem);
+    while (!modem.pendingOut.empty()) {
+      ssize_t n = write(modem.writeFd, modem.pendingOut.data(), modem.pendingOut.size());
+      if (n <= 0) break;
+      modem.pendingOut.erase(0, static_cast<size_t>(n));
+    }
+  }
+  noteExit();
+}
+
+void DoorProcess::drain() {
+  for (;;) {
+    size_t before = streams_[0].received.size() + streams_[1].received.size();
+    pump(Seconds(0));
+    if (streams_[0].received.size() + streams_[1].received.size() == before) return;
+  }
+}
+
+void DoorProcess::send(Side side, std::string_view bytes) {
+  Stream& s = stream(side);
+  if (s.writeFd < 0) throw std::runtime_error("nothing to type on: that side is not connected");
+  s.pendingOut.append(bytes);
+  auto end = Clock::now() + std::chrono::seconds(5);
+  while (!s.pendingOut.empty()) {
+    if (Clock::now() >= end) fail("the door does not take typed bytes", side);
+    pump(std::chrono::milliseconds(50));
+  }
+}
+
+std::string DoorProcess::waitFor(Side side, std::string_view expected, Seconds deadline) {
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(deadline);
+  for (;;) {
+    Stream& s = stream(side);
+    size_t at = s.received.find(expected, s.consumed);
+    if (at != std::string::npos) {
+      size_t stop = at + expected.size();
+      std::string out = s.received.substr(s.consumed, stop - s.consumed);
+      s.consumed = stop;
+      return out;
+    }
+    if (exited_) {
+      drain();
+      if (s.received.find(expected, s.consumed) != std::string::npos) continue;
+      fail("the door ended (" + describeStatus(waitStatus_) + ") before this arrived:\n" +
+               escapeBytes(expected),
+           side);
+    }
+    if (Clock::now() >= end) fail("this did not arrive in time:\n" + escapeBytes(expected), side);
+    pump(std::min<Seconds>(Seconds(0.5), std::chrono::duration_cast<Seconds>(end - Clock::now())));
+  }
+}
+
+int DoorProcess::waitExit(Seconds deadline) {
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(deadline);
+  while (!exited_) {
+    if (Clock::now() >= end) {
+      killGroup();
+      waitpid(pid_, &waitStatus_, 0);
+      reaped_ = exited_ = true;
+      fail("the door did not end in time; killed it", Side::Modem);
+    }
+    pump(std::min<Seconds>(Seconds(0.5), std::chrono::duration_cast<Seconds>(end - Clock::now())));
+  }
+  drain();
+  if (!WIFEXITED(waitStatus_))
+    fail("the door ended by " + describeStatus(waitStatus_), Side::Modem);
+  return WEXITSTATUS(waitStatus_);
+}
+
+std::string DoorProcess::rest(Side side) {
+  if (exited_)
+    drain();
+  else
+    pump(Seconds(0));
+  Stream& s = stream(side);
+  std::string out = s.received.substr(s.consumed);
+  s.consumed = s.received.size();
+  return out;
+}
+
+const std::string& DoorProcess::transcript(Side side) const {
+  return stream(side).received;
+}
+
+void DoorProcess::signal(int number) {
+  if (!exited_) kill(pid_, number);
+}
+
+void DoorProcess::relayModem(Receiver& receiver) {
+  receiver_ = &receiver;
+}
+
+void DoorProcess::fail(const std::string& what, Side side) {
+  auto tail = [](const Stream& s) {
+    std::string_view seen(s.received);
+    std::string_view consumed = seen.substr(0, s.consumed);
+    if (consumed.size() > 300) consumed = consumed.substr(consumed.size() - 300);
+    return "  ...consumed before: " + escapeBytes(consumed) +
+           "\n  ...not consumed yet: " + escapeBytes(seen.substr(s.consumed)) + "\n";
+  };
+  std::string message = what + "\n--- " + (side == Side::Modem ? "modem" : "console") + " side:\n" +
+                        tail(stream(side)) + "--- " + (side == Side::Modem ? "console" : "modem") +
+                        " side:\n" +
+                        tail(stream(side == Side::Modem ? Side::Console : Side::Modem));
+  throw std::runtime_error(message);
+}
+
+}  // namespace e2e

@@ -1,0 +1,147 @@
+#pragma once
+// Runs the real door binary on pseudo-terminals and talks to it from both sides: the local
+// console (the door's controlling terminal and standard streams) and the caller's line (a second
+// pseudo-terminal named as COM2). Every wait has a deadline; a wait that is not met fails the
+// test with a readable dump of what did arrive. The door and everything it started are killed
+// and reaped when the DoorProcess goes away.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/Pty.h"
+
+namespace e2e {
+
+using Seconds = std::chrono::duration<double>;
+inline constexpr Seconds kDefaultWait{5.0};
+
+enum class Side { Console, Modem };
+
+enum class LineMode {
+  // A console pseudo-terminal as the controlling terminal and standard streams, and a second
+  // pseudo-terminal's slave as COM2 (or COM1).
+  consoleAndModem,
+  // QUORVINE_COM2=stdio: one pseudo-terminal is the door's only terminal and the caller's line.
+  stdioTerminal,
+  // QUORVINE_COM2=stdio with standard input and output on pipes and no controlling terminal.
+  stdioPipes,
+};
+
+struct DoorOptions {
+  std::vector<std::string> args;                         // after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // set or override in the child
+  std::string workDir;                                   // empty: the test's own
+  LineMode mode = LineMode::consoleAndModem;
+  int modemPort = 2;  // which COMn names the modem pseudo-terminal
+  std::string term = "xterm";
+  bool rawModemLine = true;          // cfmakeraw the caller's pseudo-terminal before the start
+  std::vector<std::string> wrapper;  // e.g. {"faketime", "-f", "+0 x100"}
+  std::string program;               // empty: the built door
+  // With a state file: the modem-line simulator is preloaded and gives the caller's
+  // pseudo-terminal the CTS, DSR and DCD written there, and records DTR and RTS in it.
+  std::string modemSimState;
+};
+
+// A program on pipes that the harness relays to and from the caller's line (an lrzsz receiver:
+// such programs stall when they sit directly on a pseudo-terminal master).
+class Receiver {
+ public:
+  Receiver(const std::vector<std::string>& argv, const std::string& workDir,
+           const std::string& errorLog);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  int input() const { return toChild_; }
+  int output() const { return fromChild_; }
+  void closeInput();
+  void outputEnded();
+  // The exit status; kills it and fails after the deadline.
+  int waitExit(Seconds deadline = kDefaultWait);
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+class DoorProcess {
+ public:
+  explicit DoorProcess(DoorOptions options);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Types bytes on a side (the console keyboard or the caller's terminal).
+  void send(Side side, std::string_view bytes);
+
+  // Waits until `expected` has arrived on `side` after what earlier waits consumed; returns the
+  // bytes from there up to and including `expected`, and consumes them.
+  std::string waitFor(Side side, std::string_view expected, Seconds deadline = kDefaultWait);
+
+  // Waits for the door to end; returns its exit status. Kills it and fails after the deadline,
+  // and fails when a signal ended it.
+  int waitExit(Seconds deadline = kDefaultWait);
+  bool exited() const { return exited_; }
+
+  // What arrived on `side` and was not consumed yet; consumes it.
+  std::string rest(Side side);
+  // Everything that arrived on `side` since the start.
+  const std::string& transcript(Side side) const;
+
+  void signal(int number);
+  pid_t pid() const { return pid_; }
+
+  // From now on the caller's line is relayed to and from `receiver`, besides being recorded.
+  void relayModem(Receiver& receiver);
+
+  Pty* consolePty() { return console_.get(); }
+  Pty* modemPty() { return modem_.get(); }
+
+ private:
+  struct Stream {
+    int readFd = -1;
+    int writeFd = -1;
+    std::string received;
+    size_t consumed = 0;
+    std::string pendingOut;
+  };
+
+  Stream& stream(Side side);
+  const Stream& stream(Side side) const;
+  // Moves bytes for at most `wait`; returns early once anything moved.
+  void pump(Seconds wait);
+  void drain();
+  void noteExit();
+  void killGroup();
+  [[noreturn]] void fail(const std::string& what, Side side);
+
+  DoorOptions options_;
+  std::unique_ptr<Pty> console_;
+  std::unique_ptr<Pty> modem_;
+  int stdinPipe_ = -1;
+  int stdoutPipe_ = -1;
+  Stream streams_[2];
+  Receiver* receiver_ = nullptr;
+  std::string toReceiver_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  bool reaped_ = false;
+  int waitStatus_ = 0;
+};
+
+// Bytes made readable for failure messages: CR, LF, ESC and other control bytes escaped.
+std::string escapeBytes(std::string_view bytes);
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace e2e
