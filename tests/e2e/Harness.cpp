@@ -269,6 +269,9 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
     settings.push_back({"QUORVINE_MODEMSIM_FILE", options_.modemSimState});
   }
   for (const auto& setting : options_.env) settings.push_back(setting);
+  // A sanitized door refuses to start when a preloaded library (faketime, the modem-line
+  // simulator) comes before its runtime; the order does not matter for these libraries.
+  settings.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
 
   ExecArgs exec(argv);
   ExecArgs env(childEnvironment(settings));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "channels/SerialPort.h"
 #include "include/ErrorNumbers.h"
 #include "tests/fakes/FakeClock.h"
@@ -253,11 +255,12 @@ TEST_F(SerialPortTest, TakeOnAHungUpLineFailsInsteadOfWaitingForEver) {
 }
 
 TEST_F(SerialPortTest, WaitsEndWhenToldToGiveUp) {
-  bool terminate = false;
-  port.giveUpWaitingWhen([&] { return terminate; });
+  // Shared, because the port asks again when the fixture closes it after this body has ended.
+  auto terminate = std::make_shared<bool>(false);
+  port.giveUpWaitingWhen([terminate] { return *terminate; });
   port.openSerialPort("COM1:2400,N,8,1,CD30000");
   line().lines.dcd = false;
-  waiter.after(100ms, [&] { terminate = true; });
+  waiter.after(100ms, [terminate] { *terminate = true; });
   startTimer();
   EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
   EXPECT_LT(elapsedMs(), 1000);
