@@ -40,7 +40,7 @@ asan:
 
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUORVINE_FUZZ=ON -DQUORVINE_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	./tests/fuzz/run-fuzzers build-fuzz $${FUZZ_SECONDS:-30}
 
 format:
