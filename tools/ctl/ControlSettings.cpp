@@ -1,9 +1,37 @@
 #include "ControlSettings.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <optional>
+
+#include "channels/PortSettings.h"
+#include "include/ControlRecord.h"
+#include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine::ctl {
 namespace {
+
+static_assert(kFieldWidth == ControlRecord::kFieldWidth);
+static_assert(kFieldCount == ControlRecord::kFieldCount);
+
+// The speeds the door's serial port opens at; any other ends the call with error 64.
+constexpr unsigned kAcceptedSpeeds[] = {75,   110,  150,  300,  600,  1200,
+                                        1800, 2400, 4800, 9600, 19200};
+constexpr const char* kAcceptedSpeedText =
+    "75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200";
+// Only the port settings are checked while the caller's speed is unknown; any accepted one does.
+constexpr const char* kSampleSpeed = "2400";
+
+constexpr ControlField kDirectoryFields[] = {ControlField::logDir, ControlField::downloadDir,
+                                             ControlField::driverDir, ControlField::tapeDir};
+
+const std::string& value(const Settings& settings, ControlField field) {
+  return settings.values[static_cast<size_t>(field)];
+}
+
+std::string_view name(ControlField field) {
+  return kFieldNames[static_cast<size_t>(field)];
+}
 
 std::string trim(std::string_view text) {
   size_t begin = text.find_first_not_of(" \t\r");
@@ -12,25 +40,86 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int fieldIndex(std::string_view name) {
+int fieldIndex(std::string_view wanted) {
   for (size_t i = 0; i < kFieldCount; ++i)
-    if (sameName(name, kFieldNames[i])) return static_cast<int>(i);
+    if (toLowerAscii(wanted) == toLowerAscii(kFieldNames[i])) return static_cast<int>(i);
   return -1;
 }
 
-void fail(size_t lineNumber, const std::string& why) {
-  throw std::runtime_error("line " + std::to_string(lineNumber) + ": " + why);
+[[noreturn]] void refuseLine(size_t lineNumber, const std::string& why) {
+  throw SettingsError("line " + std::to_string(lineNumber) + ": " + why);
+}
+
+bool isControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool speedAccepted(std::string_view digits) {
+  if (!allDigits(digits) || digits.size() > 5) return false;
+  unsigned speed = static_cast<unsigned>(std::stoul(std::string(digits)));
+  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
+         std::end(kAcceptedSpeeds);
+}
+
+bool namesComPort(std::string_view port) {
+  std::string upper = toUpperAscii(port);
+  return upper == "COM1:" || upper == "COM2:";
+}
+
+void checkBytes(const Settings& settings, std::vector<std::string>& problems) {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    const std::string& text = settings.values[i];
+    if (text.size() > kFieldWidth)
+      problems.push_back(std::string(kFieldNames[i]) + " is " + std::to_string(text.size()) +
+                         " bytes long; the field holds 36");
+    if (std::any_of(text.begin(), text.end(), isControlByte))
+      problems.push_back(std::string(kFieldNames[i]) + " holds a control character");
+  }
+}
+
+// The fixed speed, or nothing for the caller's own; refuses what the door could not open at.
+std::optional<std::string> checkLockedSpeed(const Settings& settings,
+                                            std::vector<std::string>& problems) {
+  const std::string& speed = value(settings, ControlField::lockedSpeed);
+  if (toUpperAscii(speed) == "NO") return std::nullopt;
+  if (!allDigits(speed)) {
+    problems.push_back("lockedSpeed must be NO or a speed in digits");
+  } else if (!speedAccepted(speed)) {
+    problems.push_back("lockedSpeed " + speed + " is not a speed the door opens at (" +
+                       kAcceptedSpeedText + ")");
+  }
+  return speed;
+}
+
+// Reads the port settings with the door's own reader, so the refusal is the one the door
+// would give at the next call.
+void checkPort(const Settings& settings, const std::optional<std::string>& lockedSpeed,
+               std::vector<std::string>& problems) {
+  const std::string& port = value(settings, ControlField::commPort);
+  if (!namesComPort(port)) {
+    problems.push_back("commPort must be COM1: or COM2:, with the colon");
+    return;
+  }
+  std::string speed = lockedSpeed && speedAccepted(*lockedSpeed) ? *lockedSpeed : kSampleSpeed;
+  try {
+    PortSettings read =
+        readPortSpec(port + speed + "," + value(settings, ControlField::commParams));
+    if (read.parity != 'N' && read.dataBits == 8)
+      problems.push_back("commParams: a parity other than N cannot go with 8 data bits");
+  } catch (const DoorError& refused) {
+    problems.push_back("commParams: " +
+                       (refused.detail().empty() ? std::string(refused.what()) : refused.detail()));
+  }
+}
+
+std::string visible(std::string_view text) {
+  return visibleControlBytes(text);
 }
 
 }  // namespace
@@ -47,11 +136,11 @@ Settings parseSettings(std::string_view text) {
     std::string content = trim(line);
     if (content.empty() || content[0] == '#') continue;
     size_t equals = content.find('=');
-    if (equals == std::string::npos) fail(lineNumber, "expected name = value");
-    std::string name = trim(std::string_view(content).substr(0, equals));
-    int index = fieldIndex(name);
-    if (index < 0) fail(lineNumber, "unknown setting \"" + name + "\"");
-    if (seen[index]) fail(lineNumber, "\"" + name + "\" given twice");
+    if (equals == std::string::npos) refuseLine(lineNumber, "expected name = value");
+    std::string key = trim(std::string_view(content).substr(0, equals));
+    int index = fieldIndex(key);
+    if (index < 0) refuseLine(lineNumber, "unknown setting \"" + visible(key) + "\"");
+    if (seen[index]) refuseLine(lineNumber, "\"" + key + "\" given twice");
     seen[index] = true;
     // Leading blanks of a value are not kept: a sysop aligns the "=" signs freely.
     settings.values[index] = trim(std::string_view(content).substr(equals + 1));
@@ -59,47 +148,77 @@ Settings parseSettings(std::string_view text) {
   return settings;
 }
 
+std::vector<std::string> settingsProblems(const Settings& settings) {
+  std::vector<std::string> problems;
+  checkBytes(settings, problems);
+  auto lockedSpeed = checkLockedSpeed(settings, problems);
+  checkPort(settings, lockedSpeed, problems);
+  const std::string& type = value(settings, ControlField::bbsType);
+  // The door compares the type exactly: "wildcat" would not be recognised.
+  if (type != "OPUS" && type != "WILDCAT" && type != "RBBS")
+    problems.push_back("bbsType must be OPUS, WILDCAT or RBBS, in capitals");
+  if (value(settings, ControlField::callerDataPath).empty())
+    problems.push_back("callerDataPath is empty; it names the caller-data file the BBS writes");
+  return problems;
+}
+
+std::vector<std::string> settingsWarnings(const Settings& settings) {
+  std::vector<std::string> warnings;
+  for (ControlField field : kDirectoryFields) {
+    const std::string& prefix = value(settings, field);
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\')
+      warnings.push_back(std::string(name(field)) + " " + visible(prefix) +
+                         " does not end in \"/\"; names are joined to it with nothing between");
+  }
+  if (toUpperAscii(value(settings, ControlField::commPort)) == "COM1:")
+    warnings.push_back(
+        "the protocol driver is always started for port 2: set QUORVINE_COM2 to the same "
+        "device as QUORVINE_COM1");
+  return warnings;
+}
+
 std::string buildRecord(const Settings& settings) {
+  auto problems = settingsProblems(settings);
+  if (!problems.empty()) {
+    std::string message;
+    for (const auto& problem : problems) message += (message.empty() ? "" : "\n") + problem;
+    throw SettingsError(message);
+  }
   std::string record;
   record.reserve(kFieldWidth * kFieldCount);
-  for (size_t i = 0; i < kFieldCount; ++i) {
-    const std::string& value = settings.values[i];
-    if (value.size() > kFieldWidth)
-      throw std::runtime_error(std::string(kFieldNames[i]) + " is longer than 36 bytes");
-    for (char c : value)
-      if (static_cast<unsigned char>(c) < 32)
-        throw std::runtime_error(std::string(kFieldNames[i]) + " holds a control character");
-    record += value;
-    record.append(kFieldWidth - value.size(), ' ');
+  for (const std::string& text : settings.values) {
+    record += text;
+    record.append(kFieldWidth - text.size(), ' ');
   }
-  const std::string& type = settings.values[8];
-  if (type != "OPUS" && type != "WILDCAT" && type != "RBBS")
-    throw std::runtime_error("bbsType must be OPUS, WILDCAT or RBBS, in capitals");
   return record;
 }
 
+Settings settingsFromRecord(std::string_view record) {
+  ControlRecord control;
+  control.load(record);
+  Settings settings;
+  for (size_t i = 0; i < kFieldCount; ++i)
+    settings.values[i] = control.field(static_cast<ControlField>(i));
+  return settings;
+}
+
 std::string describeRecord(std::string_view record) {
+  Settings settings = settingsFromRecord(record);
   std::string out;
   for (size_t i = 0; i < kFieldCount; ++i) {
-    std::string value;
-    if (i * kFieldWidth < record.size()) {
-      value = std::string(record.substr(i * kFieldWidth, kFieldWidth));
-      while (!value.empty() && value.back() == ' ') value.pop_back();
-    }
-    std::string shown;
-    for (char c : value) {
-      auto byte = static_cast<unsigned char>(c);
-      if (byte < 32) {
-        shown += '^';
-        shown += static_cast<char>(byte + 64);
-      } else {
-        shown += c;
-      }
-    }
     out += std::string(kFieldNames[i]);
     out.append(16 - kFieldNames[i].size(), ' ');
-    out += "= " + shown + "\n";
+    out += "= " + visible(settings.values[i]) + "\n";
   }
+  const size_t size = ControlRecord::kSize;
+  if (record.size() < size)
+    out += "# the file holds " + std::to_string(record.size()) + " bytes; the door reads the " +
+           std::to_string(size - record.size()) + " missing ones as zero bytes\n";
+  if (record.size() > size)
+    out += "# the " + std::to_string(record.size() - size) +
+           " bytes after the first 360 are not read\n";
+  for (const auto& problem : settingsProblems(settings)) out += "# problem: " + problem + "\n";
+  for (const auto& warning : settingsWarnings(settings)) out += "# warning: " + warning + "\n";
   return out;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The control file's ten fields written from readable settings, and read back for display.
 // A sysop writes "name = value" lines; this turns them into the 360-byte record of ten
-// space-filled 36-byte fields, refusing what the door could not use as meant.
+// space-filled 36-byte fields, refusing what the door could not use as meant: it would
+// otherwise find out only when the next caller comes in, and end that call with an error.
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvine::ctl {
 
@@ -19,12 +22,33 @@ struct Settings {
   std::array<std::string, kFieldCount> values;
 };
 
-// Parses "name = value" lines; "#" starts a comment line; names match case-insensitively.
-// Throws std::runtime_error naming the line for anything it refuses.
+// Settings text or values refused; what() names every problem, one a line.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses "name = value" lines; a line whose first non-blank is "#" is a comment; names match
+// case-insensitively; blanks around a value are dropped. Throws SettingsError naming the line
+// for a line it cannot read, an unknown name or a name given twice.
 Settings parseSettings(std::string_view text);
-// The 360-byte record. Throws std::runtime_error for a value the field cannot hold.
+
+// What the door would refuse or misread, one text per problem; empty when the settings are
+// sound.
+std::vector<std::string> settingsProblems(const Settings& settings);
+// What the door accepts but is usually a slip: a directory prefix without its closing "/", or
+// COM1 together with the protocol driver's fixed port 2.
+std::vector<std::string> settingsWarnings(const Settings& settings);
+
+// The 360-byte record. Throws SettingsError listing every problem of settingsProblems.
 std::string buildRecord(const Settings& settings);
-// The fields of a record as "name = value" lines (trailing blanks removed).
+
+// The fields of a control file as the door takes them (trailing blanks removed); missing bytes
+// of a short file read as zero bytes, as the door reads them.
+Settings settingsFromRecord(std::string_view record);
+// A control file as "name = value" lines that parseSettings reads back, control bytes shown
+// as "^" and a letter, followed by "#" lines for a short or long file and for every problem and
+// warning.
 std::string describeRecord(std::string_view record);
 
 }  // namespace quorvine::ctl

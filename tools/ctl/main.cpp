@@ -19,13 +19,30 @@
 
 namespace {
 
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void printUsage(std::ostream& out) {
+  out << "usage: quorvine-ctl [-o CONTROL-FILE] [SETTINGS-FILE]\n"
+         "       quorvine-ctl --show CONTROL-FILE\n"
+         "\n"
+         "Writes the door's 360-byte control file (default quorvine.ctl) from lines of\n"
+         "name = value read from SETTINGS-FILE, or from standard input without one or with \"-\".\n"
+         "Names: bbsName, commPort, commParams, logDir, downloadDir, driverDir, tapeDir,\n"
+         "callerDataPath, bbsType, lockedSpeed. Lines beginning with # are comments.\n"
+         "Each value holds at most 36 bytes and no control characters. Nothing is written\n"
+         "when a value is refused; an existing control file is then left as it was.\n"
+         "\n"
+         "--show prints the fields of a control file as settings lines, then # lines for\n"
+         "anything the door would refuse or misread.\n"
+         "\n"
+         "Exit status: 0 written or shown, 1 refused or not readable or not writable, 2 usage.\n";
+}
+
 int usage() {
-  std::cerr << "usage: quorvine-ctl [-o CONTROL-FILE] [SETTINGS-FILE]\n"
-               "       quorvine-ctl --show CONTROL-FILE\n"
-               "settings are lines of name = value, with the names bbsName, commPort,\n"
-               "commParams, logDir, downloadDir, driverDir, tapeDir, callerDataPath,\n"
-               "bbsType and lockedSpeed; each value holds at most 36 bytes.\n";
-  return 2;
+  printUsage(std::cerr);
+  return kUsage;
 }
 
 bool readAll(const std::string& path, std::string& out) {
@@ -57,46 +74,70 @@ bool writeAtomically(const std::string& path, const std::string& bytes) {
   return false;
 }
 
+int show(const std::string& path) {
+  std::string record;
+  if (!readAll(path, record)) {
+    std::cerr << "quorvine-ctl: cannot read " << path << ": " << strerror(errno) << "\n";
+    return kFailed;
+  }
+  std::cout << quorvine::ctl::describeRecord(record);
+  return kDone;
+}
+
+// Every line of a multi-line message under the program's name and the source's.
+void report(const std::string& source, const std::string& kind, const std::string& message) {
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);)
+    std::cerr << "quorvine-ctl: " << source << ": " << kind << line << "\n";
+}
+
+int writeControlFile(const std::string& input, const std::string& output) {
+  const std::string source = input.empty() || input == "-" ? "stdin" : input;
+  std::string text;
+  if (!readAll(input, text)) {
+    std::cerr << "quorvine-ctl: cannot read " << input << ": " << strerror(errno) << "\n";
+    return kFailed;
+  }
+  try {
+    auto settings = quorvine::ctl::parseSettings(text);
+    std::string record = quorvine::ctl::buildRecord(settings);
+    for (const auto& warning : quorvine::ctl::settingsWarnings(settings))
+      report(source, "warning: ", warning);
+    if (!writeAtomically(output, record)) {
+      std::cerr << "quorvine-ctl: cannot write " << output << ": " << strerror(errno) << "\n";
+      return kFailed;
+    }
+  } catch (const quorvine::ctl::SettingsError& refused) {
+    report(source, "", refused.what());
+    std::cerr << "quorvine-ctl: nothing written\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string output = "quorvine.ctl";
   std::string input;
+  bool inputGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--show" && i + 1 < argc) {
-      std::string record;
-      if (!readAll(argv[i + 1], record)) {
-        std::cerr << "quorvine-ctl: cannot read " << argv[i + 1] << ": " << strerror(errno) << "\n";
-        return 1;
-      }
-      std::cout << quorvine::ctl::describeRecord(record);
-      return 0;
+    if (arg == "--show") {
+      if (argc != i + 2 || i != 1) return usage();
+      return show(argv[i + 1]);
     }
     if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
-      return usage();
-    } else if (input.empty() && (arg == "-" || arg[0] != '-')) {
+      printUsage(std::cout);
+      return kDone;
+    } else if (!inputGiven && (arg == "-" || arg[0] != '-')) {
       input = arg;
+      inputGiven = true;
     } else {
       return usage();
     }
   }
-  std::string text;
-  if (!readAll(input, text)) {
-    std::cerr << "quorvine-ctl: cannot read " << input << ": " << strerror(errno) << "\n";
-    return 1;
-  }
-  try {
-    std::string record = quorvine::ctl::buildRecord(quorvine::ctl::parseSettings(text));
-    if (!writeAtomically(output, record)) {
-      std::cerr << "quorvine-ctl: cannot write " << output << ": " << strerror(errno) << "\n";
-      return 1;
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "quorvine-ctl: " << (input.empty() ? "stdin" : input) << ": " << e.what() << "\n";
-    return 1;
-  }
-  return 0;
+  return writeControlFile(input, output);
 }

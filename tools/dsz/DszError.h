@@ -1,0 +1,18 @@
+#pragma once
+// A failure of the adapter itself (command line, device): a one-line message and exit status 1.
+// The sender's own failures are its exit status, passed on unchanged.
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvine::dsz {
+
+class DszError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "what: strerror(err)".
+std::string withErrno(const std::string& what, int err);
+
+}  // namespace quorvine::dsz

@@ -1,0 +1,185 @@
+#include "tools/tape/Catalogue.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+
+#include "tools/tape/MemberName.h"
+
+namespace quorvine::tape {
+
+namespace {
+
+constexpr std::string_view kMagic = "quorvine-tape-catalogue 1";
+
+std::string escapePath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte == 127 || c == '%') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", byte);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescapePath(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexDigit(text[i + 1]);
+    const int low = hexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+const char* formatName(CatalogueFormat format) {
+  switch (format) {
+    case CatalogueFormat::tar:
+      return "tar";
+    case CatalogueFormat::cpio:
+      return "cpio";
+    case CatalogueFormat::other:
+      break;
+  }
+  return "other";
+}
+
+// Splits off the next blank-separated field.
+std::optional<std::string_view> field(std::string_view& rest) {
+  if (rest.empty()) return std::nullopt;
+  const auto blank = rest.find(' ');
+  std::string_view word = rest.substr(0, blank);
+  rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
+  if (word.empty()) return std::nullopt;
+  return word;
+}
+
+template <typename Number>
+bool number(std::string_view& rest, Number& value, int base = 10) {
+  const auto word = field(rest);
+  if (!word) return false;
+  const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value, base);
+  return error == std::errc() && end == word->data() + word->size();
+}
+
+bool parseArchiveLine(std::string_view rest, Catalogue& catalogue) {
+  ArchiveIdentity& id = catalogue.identity;
+  int compressed = 0;
+  if (!number(rest, id.size) || !number(rest, id.mtimeSeconds) ||
+      !number(rest, id.mtimeNanoseconds) || !number(rest, id.headCrc, 16) ||
+      !number(rest, catalogue.recordSize)) {
+    return false;
+  }
+  const auto format = field(rest);
+  if (!format) return false;
+  if (*format == "tar") {
+    catalogue.format = CatalogueFormat::tar;
+  } else if (*format == "cpio") {
+    catalogue.format = CatalogueFormat::cpio;
+  } else if (*format == "other") {
+    catalogue.format = CatalogueFormat::other;
+  } else {
+    return false;
+  }
+  if (!number(rest, compressed) || compressed < 0 || compressed > 1 || !rest.empty()) return false;
+  catalogue.compressed = compressed == 1;
+  return catalogue.recordSize > 0;
+}
+
+bool parseMemberLine(std::string_view rest, Catalogue& catalogue) {
+  CatalogueMember member;
+  if (!number(rest, member.headerOffset) || !number(rest, member.dataOffset) ||
+      !number(rest, member.size) || !number(rest, member.tapeFile) ||
+      !number(rest, member.tapeBlock) || rest.empty()) {
+    return false;
+  }
+  const auto path = unescapePath(rest);
+  if (!path) return false;
+  member.path = *path;
+  catalogue.members.push_back(std::move(member));
+  return true;
+}
+
+}  // namespace
+
+std::string formatCatalogue(const Catalogue& catalogue) {
+  std::ostringstream out;
+  const ArchiveIdentity& id = catalogue.identity;
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", id.headCrc);
+  out << kMagic << '\n'
+      << "archive " << id.size << ' ' << id.mtimeSeconds << ' ' << id.mtimeNanoseconds << ' ' << crc
+      << ' ' << catalogue.recordSize << ' ' << formatName(catalogue.format) << ' '
+      << (catalogue.compressed ? 1 : 0) << '\n';
+  for (const CatalogueMember& member : catalogue.members) {
+    out << "member " << member.headerOffset << ' ' << member.dataOffset << ' ' << member.size << ' '
+        << member.tapeFile << ' ' << member.tapeBlock << ' ' << escapePath(member.path) << '\n';
+  }
+  return out.str();
+}
+
+std::optional<Catalogue> parseCatalogue(std::string_view text) {
+  Catalogue catalogue;
+  bool sawMagic = false;
+  bool sawArchive = false;
+  while (!text.empty()) {
+    const auto newline = text.find('\n');
+    if (newline == std::string_view::npos) return std::nullopt;  // a cut-off last line
+    std::string_view line = text.substr(0, newline);
+    text.remove_prefix(newline + 1);
+    if (!sawMagic) {
+      if (line != kMagic) return std::nullopt;
+      sawMagic = true;
+      continue;
+    }
+    const auto kind = field(line);
+    if (kind == "archive" && !sawArchive) {
+      if (!parseArchiveLine(line, catalogue)) return std::nullopt;
+      sawArchive = true;
+    } else if (kind == "member" && sawArchive) {
+      if (!parseMemberLine(line, catalogue)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!sawArchive) return std::nullopt;
+  return catalogue;
+}
+
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name) {
+  for (const CatalogueMember& member : catalogue.members) {
+    if (memberNameMatches(name, member.path)) return &member;
+  }
+  return nullptr;
+}
+
+std::string cataloguePathFor(const std::string& archivePath, bool isDevice,
+                             const std::optional<std::string>& configured) {
+  if (configured) return *configured;
+  if (!isDevice) return archivePath + ".idx";
+  const auto slash = archivePath.find_last_of('/');
+  const std::string device =
+      slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
+  return "/var/tmp/tape-" + device + ".idx";
+}
+
+}  // namespace quorvine::tape

@@ -1,0 +1,56 @@
+#pragma once
+// The catalogue that `tape index` writes and `tape restore` reads: where each member's headers
+// and data start in the uncompressed archive, and an identity of the archive it describes, so a
+// restore can tell that the archive was rewritten since.
+//
+// Text, one record per line, fields separated by one blank:
+//   quorvine-tape-catalogue 1
+//   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32(hex) RECORD-SIZE FORMAT COMPRESSED
+//   member HEADER-OFFSET DATA-OFFSET SIZE TAPE-FILE TAPE-BLOCK PATH
+// FORMAT is tar, cpio or other; COMPRESSED 0 or 1. TAPE-FILE is the tape file that holds the
+// archive (always 0: the first) and TAPE-BLOCK the record that holds the member's first header.
+// PATH is the last field, with "%", blanks and control bytes written as %XX.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/tape/OpenTape.h"
+
+namespace quorvine::tape {
+
+enum class CatalogueFormat { tar, cpio, other };
+
+struct CatalogueMember {
+  std::string path;
+  std::uint64_t headerOffset = 0;
+  std::uint64_t dataOffset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t tapeFile = 0;
+  std::uint64_t tapeBlock = 0;
+  bool operator==(const CatalogueMember&) const = default;
+};
+
+struct Catalogue {
+  ArchiveIdentity identity;
+  std::uint64_t recordSize = 0;
+  CatalogueFormat format = CatalogueFormat::other;
+  bool compressed = false;
+  std::vector<CatalogueMember> members;
+  bool operator==(const Catalogue&) const = default;
+};
+
+std::string formatCatalogue(const Catalogue& catalogue);
+// Nothing for a text that is not a whole catalogue of this version.
+std::optional<Catalogue> parseCatalogue(std::string_view text);
+// The first member whose path matches `name` as restore matches it.
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name);
+
+// $TAPE_INDEX when given; ARCHIVE.idx beside an archive file; /var/tmp/tape-DEVICE.idx for a
+// device, whose own directory (/dev) is no place for files.
+std::string cataloguePathFor(const std::string& archivePath, bool isDevice,
+                             const std::optional<std::string>& configured);
+
+}  // namespace quorvine::tape

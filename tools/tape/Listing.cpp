@@ -1,0 +1,44 @@
+#include "tools/tape/Listing.h"
+
+#include <algorithm>
+
+namespace quorvine::tape {
+
+namespace {
+
+constexpr const char* kUnknownDate = "0000-00-00 00:00";
+
+std::string dateText(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return kUnknownDate;
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) return kUnknownDate;
+  return text;
+}
+
+std::string padRight(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+}  // namespace
+
+std::string formatListing(const std::vector<ListedMember>& members) {
+  std::size_t nameWidth = 4;
+  std::size_t sizeWidth = 4;
+  for (const ListedMember& member : members) {
+    nameWidth = std::max(nameWidth, member.name.size());
+    sizeWidth = std::max(sizeWidth, std::to_string(member.size).size());
+  }
+  std::string out = padRight("Name", nameWidth) + "  " + padLeft("Size", sizeWidth) + "  Date\n";
+  for (const ListedMember& member : members) {
+    out += padRight(member.name, nameWidth) + "  " +
+           padLeft(std::to_string(member.size), sizeWidth) + "  " + dateText(member.mtime) + "\n";
+  }
+  return out;
+}
+
+}  // namespace quorvine::tape

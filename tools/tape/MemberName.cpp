@@ -1,0 +1,52 @@
+#include "tools/tape/MemberName.h"
+
+namespace quorvine::tape {
+
+namespace {
+
+std::string withoutLeadingRoot(std::string_view name) {
+  std::string path;
+  for (char c : name) path += c == '\\' ? '/' : c;
+  std::string collapsed;
+  for (char c : path) {
+    if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+    collapsed += c;
+  }
+  std::string_view rest = collapsed;
+  for (;;) {
+    if (rest.starts_with("/")) {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with("./")) {
+      rest.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
+  return std::string(rest);
+}
+
+}  // namespace
+
+std::string normaliseMemberName(std::string_view name) {
+  std::string folded = withoutLeadingRoot(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool memberNameMatches(std::string_view wanted, std::string_view storedPath) {
+  const std::string name = normaliseMemberName(wanted);
+  return !name.empty() && name == normaliseMemberName(storedPath);
+}
+
+std::string displayMemberName(std::string_view storedPath) {
+  std::string shown = withoutLeadingRoot(storedPath);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace quorvine::tape

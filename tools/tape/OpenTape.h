@@ -1,0 +1,58 @@
+#pragma once
+// The archive as a source of records: an archive file or a tape device, opened read-only.
+// A tape must be read one whole record per read(), so every read here asks for one record;
+// files are read the same way so that they exercise the same positioning arithmetic.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quorvine::tape {
+
+struct ArchiveIdentity {
+  std::uint64_t size = 0;  // files only; 0 for a tape
+  std::int64_t mtimeSeconds = 0;
+  std::int64_t mtimeNanoseconds = 0;
+  std::uint32_t headCrc = 0;  // CRC-32 of the first 64 KiB
+  bool operator==(const ArchiveIdentity&) const = default;
+};
+
+class OpenTape {
+ public:
+  OpenTape(const std::string& path, std::size_t recordSize);
+  ~OpenTape();
+  OpenTape(const OpenTape&) = delete;
+  OpenTape& operator=(const OpenTape&) = delete;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  bool isDevice() const { return isDevice_; }
+  std::size_t recordSize() const { return recordSize_; }
+
+  // Reads the next record; 0 at the end of the archive (end of file or a tape mark).
+  ssize_t readRecord(void* buffer);
+  // Files: moves over up to `bytes` without reading them and returns how far it moved, which is
+  // less at the end of the file. Tapes: 0 (the caller reads instead).
+  std::uint64_t skipBytes(std::uint64_t bytes);
+  // Back to the start of the archive (a tape is rewound).
+  void toStart();
+  // Moves to the record that holds `offset` and returns how far into that record it lies.
+  std::size_t toRecordHolding(std::uint64_t offset);
+  // Size, modification time and a checksum of the head, to tell whether a catalogue still
+  // describes this archive. Leaves the position at the start.
+  ArchiveIdentity identity();
+
+ private:
+  std::string path_;
+  std::size_t recordSize_;
+  int fd_ = -1;
+  bool isDevice_ = false;
+  bool isRegular_ = false;
+  std::uint64_t size_ = 0;
+  std::int64_t mtimeSeconds_ = 0;
+  std::int64_t mtimeNanoseconds_ = 0;
+};
+
+}  // namespace quorvine::tape

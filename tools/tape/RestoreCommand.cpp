@@ -1,0 +1,175 @@
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "tools/tape/ArchiveReader.h"
+#include "tools/tape/Catalogue.h"
+#include "tools/tape/MemberName.h"
+#include "tools/tape/OpenTape.h"
+#include "tools/tape/RestoredFile.h"
+#include "tools/tape/TapeCommands.h"
+#include "tools/tape/TapeError.h"
+#include "tools/tape/TapeLock.h"
+
+namespace quorvine::tape {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+using PathMatcher = std::function<bool(const std::string& storedPath)>;
+
+struct Attempt {
+  bool restored = false;
+  std::optional<std::string> hardlinkTarget;  // the member is a link whose data lies elsewhere
+};
+
+// Copies the current entry's data and lets DEST appear only when all of it has arrived.
+void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, RestoredFile& out, bool verify) {
+  std::vector<char> buffer(kCopyChunk);
+  while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
+    out.write(buffer.data(), got);
+  }
+  if (entry.size && out.bytesWritten() != *entry.size) {
+    fail(ExitCode::archiveDamaged, "member " + entry.path + " ended after " +
+                                       std::to_string(out.bytesWritten()) + " of " +
+                                       std::to_string(*entry.size) + " bytes");
+  }
+  out.commit(verify, entry.size.value_or(out.bytesWritten()));
+}
+
+bool isDataLessLink(const ArchiveEntry& entry) {
+  return entry.hardlinkTarget && entry.size.value_or(0) == 0;
+}
+
+Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, RestoredFile& out, bool verify) {
+  if (isDataLessLink(entry)) return {false, entry.hardlinkTarget};
+  copyEntry(reader, entry, out, verify);
+  return {true, std::nullopt};
+}
+
+// Reads the whole archive from its start up to the first regular member that matches.
+Attempt scanAndExtract(OpenTape& tape, const PathMatcher& matches, RestoredFile& out, bool verify) {
+  tape.toStart();
+  ArchiveReader reader(tape, ArchiveKinds::any);
+  while (const auto entry = reader.nextEntry()) {
+    if (entry->isRegularFile && matches(entry->path)) return extract(reader, *entry, out, verify);
+  }
+  return {};
+}
+
+ArchiveKinds positionedKinds(CatalogueFormat format) {
+  return format == CatalogueFormat::cpio ? ArchiveKinds::cpio : ArchiveKinds::tar;
+}
+
+// Reads one entry at the catalogued header. Nothing when the entry found there is not the one
+// catalogued, so that the caller scans instead.
+std::optional<Attempt> extractAt(OpenTape& tape, const Catalogue& catalogue,
+                                 const CatalogueMember& member, RestoredFile& out, bool verify) {
+  std::optional<ArchiveEntry> entry;
+  std::optional<ArchiveReader> reader;
+  try {
+    const std::size_t skip = tape.toRecordHolding(member.headerOffset);
+    reader.emplace(tape, positionedKinds(catalogue.format), skip);
+    entry = reader->nextEntry();
+  } catch (const TapeError&) {
+    return std::nullopt;
+  }
+  if (!entry || !entry->isRegularFile || entry->path != member.path ||
+      entry->size.value_or(0) != member.size) {
+    return std::nullopt;
+  }
+  return extract(*reader, *entry, out, verify);
+}
+
+std::optional<Catalogue> readCatalogue(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return parseCatalogue(text.str());
+}
+
+// The catalogue when it describes this very archive and allows going straight to a member.
+std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
+  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
+  auto catalogue = readCatalogue(path);
+  if (!catalogue) return std::nullopt;
+  if (catalogue->compressed || catalogue->format == CatalogueFormat::other ||
+      catalogue->recordSize != settings.recordSize) {
+    return std::nullopt;
+  }
+  if (!(catalogue->identity == tape.identity())) {
+    std::printf("tape: the catalogue %s no longer matches %s; reading the whole archive\n",
+                path.c_str(), tape.path().c_str());
+    return std::nullopt;
+  }
+  return catalogue;
+}
+
+PathMatcher matchingName(const std::string& name) {
+  return [name](const std::string& stored) { return memberNameMatches(name, stored); };
+}
+
+// A data-less hard link names the member that carries the data; that one is read instead.
+[[noreturn]] void linkTargetMissing(const std::string& name, const std::string& target) {
+  fail(ExitCode::archiveDamaged,
+       name + " is a hard link to " + target + ", which the archive does not hold");
+}
+
+Attempt restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
+                           RestoredFile& out, bool verify, bool& fellBack) {
+  const CatalogueMember* member = findMember(catalogue, name);
+  if (member == nullptr) return {};
+  auto attempt = extractAt(tape, catalogue, *member, out, verify);
+  if (attempt && attempt->hardlinkTarget) {
+    const std::string target = *attempt->hardlinkTarget;
+    const CatalogueMember* carrier = findMember(catalogue, target);
+    if (carrier == nullptr) linkTargetMissing(name, target);
+    attempt = extractAt(tape, catalogue, *carrier, out, verify);
+    if (attempt && !attempt->restored) linkTargetMissing(name, target);
+  }
+  if (attempt) return *attempt;
+  fellBack = true;
+  std::printf("tape: %s was not at its catalogued place; reading the whole archive\n",
+              name.c_str());
+  return {};
+}
+
+Attempt restoreByScan(OpenTape& tape, const std::string& name, RestoredFile& out, bool verify) {
+  Attempt attempt = scanAndExtract(tape, matchingName(name), out, verify);
+  if (attempt.hardlinkTarget) {
+    const std::string target = *attempt.hardlinkTarget;
+    attempt = scanAndExtract(tape, matchingName(target), out, verify);
+    if (!attempt.restored) linkTargetMissing(name, target);
+  }
+  return attempt;
+}
+
+}  // namespace
+
+std::string restoreMember(const TapeSettings& settings, const TapeCommand& command) {
+  const std::string destination = destinationPath(command.destination);
+  const std::string& name = command.memberName;
+  if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
+  OpenTape tape(settings.archivePath, settings.recordSize);
+  TapeLock lock(tape);
+  RestoredFile out(destination);
+
+  Attempt attempt;
+  bool scan = true;
+  if (const auto catalogue = usableCatalogue(tape, settings)) {
+    bool fellBack = false;
+    attempt = restoreByCatalogue(tape, *catalogue, name, out, command.verify, fellBack);
+    scan = fellBack;
+  }
+  if (scan) attempt = restoreByScan(tape, name, out, command.verify);
+  if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
+  return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
+         destination + (scan ? "" : " through the catalogue") +
+         (command.verify ? ", verified" : "");
+}
+
+}  // namespace quorvine::tape

@@ -1,0 +1,64 @@
+// tape: restores one file from a tape backup (or an archive file) for the door, lists the tape's
+// catalogue, and indexes it for fast restores. See tapeUsage() for the command line.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/tape/CleanupOnSignal.h"
+#include "tools/tape/TapeCommand.h"
+#include "tools/tape/TapeCommands.h"
+#include "tools/tape/TapeError.h"
+
+namespace {
+
+std::optional<std::string> fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int run(const std::vector<std::string>& arguments) {
+  using namespace quorvine::tape;
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(tapeUsage(), stdout);
+    return 0;
+  }
+  const TapeCommand command = parseTapeCommand(arguments);
+  const TapeSettings settings = tapeSettings(command, fromEnvironment);
+  switch (command.action) {
+    case TapeAction::restore:
+      std::printf("tape: %s\n", restoreMember(settings, command).c_str());
+      break;
+    case TapeAction::list:
+      std::fputs(listArchive(settings).c_str(), stdout);
+      break;
+    case TapeAction::index:
+      std::printf("tape: %s\n", indexArchive(settings).c_str());
+      break;
+  }
+  if (std::fflush(stdout) != 0) fail(ExitCode::writeFailed, "cannot write standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file-size limit must show up as a failed write (EFBIG), not kill the run before the
+  // temporary file is removed.
+  signal(SIGXFSZ, SIG_IGN);
+  quorvine::tape::installSignalCleanup();
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const quorvine::tape::TapeError& error) {
+    std::fprintf(stderr, "tape: %s\n", error.what());
+    return static_cast<int>(error.code());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tape: %s\n", error.what());
+    return static_cast<int>(quorvine::tape::ExitCode::internal);
+  }
+}
