@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test unit e2e bench demo install asan fuzz format clean
+.PHONY: all build test unit e2e bench demo install deb asan fuzz format clean
 
 all: build
 
@@ -33,6 +33,10 @@ demo:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the door, its adapters, man pages and examples.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:

@@ -1,0 +1,125 @@
+// The quorvine-ctl program: a control file is replaced whole or not at all.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSettings =
+    "bbsName = NIGHT OWL\n"
+    "commPort = COM2:\n"
+    "commParams = N,8,1\n"
+    "logDir = /var/log/bbs/\n"
+    "downloadDir = /srv/dl/\n"
+    "driverDir = /usr/libexec/quorvine/\n"
+    "tapeDir = /usr/libexec/quorvine/\n"
+    "callerDataPath = /srv/bbs/CALLINFO.BBS\n"
+    "bbsType = WILDCAT\n"
+    "lockedSpeed = NO\n";
+
+class QuorvineCtl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvine-ctl-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static void writeFile(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  static std::string readFile(const std::string& file) {
+    std::ostringstream out;
+    out << std::ifstream(file, std::ios::binary).rdbuf();
+    return out.str();
+  }
+
+  // Runs quorvine-ctl with ARGUMENTS (already quoted for the shell); returns its exit status.
+  int run(const std::string& arguments) {
+    std::string command = std::string(QUORVINE_CTL_PROGRAM) + " " + arguments + " >'" +
+                          path("out") + "' 2>'" + path("err") + "'";
+    int status = std::system(command.c_str());
+    out_ = readFile(path("out"));
+    err_ = readFile(path("err"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != ".." && name != "out" && name != "err") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(QuorvineCtl, WritesTheRecordAndShowsItBack) {
+  writeFile(path("node.settings"), kSettings);
+  ASSERT_EQ(run("-o '" + path("QUORVINE.CTL") + "' '" + path("node.settings") + "'"), 0) << err_;
+  EXPECT_EQ(readFile(path("QUORVINE.CTL")).size(), 360u);
+
+  ASSERT_EQ(run("--show '" + path("QUORVINE.CTL") + "'"), 0) << err_;
+  EXPECT_NE(out_.find("bbsName         = NIGHT OWL\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("lockedSpeed     = NO\n"), std::string::npos) << out_;
+}
+
+TEST_F(QuorvineCtl, ReadsSettingsFromStandardInput) {
+  writeFile(path("node.settings"), kSettings);
+  ASSERT_EQ(run("-o '" + path("door.ctl") + "' < '" + path("node.settings") + "'"), 0) << err_;
+  EXPECT_EQ(readFile(path("door.ctl")).substr(36, 5), "COM2:");
+}
+
+TEST_F(QuorvineCtl, RefusedSettingsLeaveTheOldControlFileAndNoLeftovers) {
+  const std::string old = std::string(360, 'x');
+  writeFile(path("QUORVINE.CTL"), old);
+  writeFile(path("bad.settings"), std::string(kSettings) + "bbsName = TWICE\n");
+  EXPECT_EQ(run("-o '" + path("QUORVINE.CTL") + "' '" + path("bad.settings") + "'"), 1);
+  EXPECT_NE(err_.find("line 11: \"bbsName\" given twice"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("nothing written"), std::string::npos) << err_;
+  EXPECT_EQ(readFile(path("QUORVINE.CTL")), old);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"QUORVINE.CTL", "bad.settings"}));
+}
+
+TEST_F(QuorvineCtl, WarnsButWritesWhenADirectoryLacksItsSlash) {
+  std::string settings = kSettings;
+  settings.replace(settings.find("/var/log/bbs/"), 13, "/var/log/bbs");
+  writeFile(path("node.settings"), settings);
+  ASSERT_EQ(run("-o '" + path("q.ctl") + "' '" + path("node.settings") + "'"), 0) << err_;
+  EXPECT_NE(err_.find("warning: logDir /var/log/bbs does not end in \"/\""), std::string::npos)
+      << err_;
+}
+
+TEST_F(QuorvineCtl, FailsWhenTheTargetCannotBeWritten) {
+  writeFile(path("node.settings"), kSettings);
+  EXPECT_EQ(run("-o '" + path("missing/q.ctl") + "' '" + path("node.settings") + "'"), 1);
+  EXPECT_NE(err_.find("cannot write"), std::string::npos) << err_;
+  EXPECT_EQ(run("--show '" + path("nothing.ctl") + "'"), 1);
+  EXPECT_EQ(run("--show"), 2);
+}
+
+}  // namespace
