@@ -123,10 +123,12 @@ DemoNode layOutDemoNode(const std::string& rootIn, const std::string& binDirIn) 
   writeArchive(node.tapeFile, node.members);
   runTape(node, {"index"});
 
+  // The door runs in the node's directory, so every path in the control file is relative to it
+  // and fits its 36 bytes wherever the node lies; bin/ leads to the built programs.
+  std::filesystem::create_directory_symlink(node.binDir, node.root + "bin");
   ctl::Settings settings;
-  settings.values = {"Night Owl BBS",  "COM2:",     "N,8,1",     node.root + "log/",
-                     node.downloadDir, node.binDir, node.binDir, node.root + "bbs/CALLINFO.BBS",
-                     "WILDCAT",        "NO"};
+  settings.values = {"Night Owl BBS",    "COM2:",   "N,8,1", "log/", "download/", "bin/", "bin/",
+                     "bbs/CALLINFO.BBS", "WILDCAT", "NO"};
   writeFile(node.controlFile, ctl::buildRecord(settings));
   writeFile(node.root + "bbs/CALLINFO.BBS", wildcatCallerFile());
   return node;
