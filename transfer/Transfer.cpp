@@ -73,8 +73,11 @@ void writeTransferComplete(Door& door, Channel channel) {
 
 }  // namespace
 
+// The driver is told the port the caller is on, chosen by the same rule as the modem lines at
+// exit: 2 for "COM2:", else 1. A fixed 2 would send a COM1 caller's file down COM2's line.
 std::string transferCommand(const Door& door) {
-  return door.control.driverDir() + "dsz 2 D handshake both s" +
+  const bool com2 = toUpperAscii(door.control.commPort()) == "COM2:";
+  return door.control.driverDir() + (com2 ? "dsz 2" : "dsz 1") + " D handshake both s" +
          std::string(protocolPart(door.state.protocolKey)) + restoredCopyPath(door);
 }
 

@@ -82,7 +82,7 @@ const ValueCase kValueCases[] = {
     {"DeleteInName", "bbsName", "NIGHT\x7fOWL", "control character", nullptr},
     {"EscapeInPath", "callerDataPath", "/srv/\x1b[2J", "callerDataPath holds a control", nullptr},
     {"EmptyCallerDataPath", "callerDataPath", "", "callerDataPath is empty", nullptr},
-    {"Com1", "commPort", "COM1:", nullptr, "QUORVINE_COM2"},
+    {"Com1", "commPort", "COM1:", nullptr, nullptr},
     {"LowerCaseCom2", "commPort", "com2:", nullptr, nullptr},
     {"Com3", "commPort", "COM3:", "commPort must be COM1: or COM2:", nullptr},
     {"PortWithoutColon", "commPort", "COM2", "commPort must be", nullptr},
@@ -198,11 +198,11 @@ TEST(Record, ShowingAShortFileTellsWhatTheDoorWouldMakeOfIt) {
 }
 
 TEST(Record, ShowingNamesBytesAfterTheRecordAndSlips) {
-  Settings settings = soundWith("commPort", "COM1:");
+  Settings settings = soundWith("logDir", "/var/log/bbs");
   std::string shown = describeRecord(buildRecord(settings) + "EXTRA");
   EXPECT_NE(shown.find("# the 5 bytes after the first 360 are not read"), std::string::npos);
-  EXPECT_NE(shown.find("# warning: the protocol driver is always started for port 2"),
-            std::string::npos);
+  EXPECT_NE(shown.find("# warning: logDir /var/log/bbs does not end in \"/\""), std::string::npos)
+      << shown;
 }
 
 }  // namespace

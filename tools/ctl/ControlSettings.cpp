@@ -170,10 +170,6 @@ std::vector<std::string> settingsWarnings(const Settings& settings) {
       warnings.push_back(std::string(name(field)) + " " + visible(prefix) +
                          " does not end in \"/\"; names are joined to it with nothing between");
   }
-  if (toUpperAscii(value(settings, ControlField::commPort)) == "COM1:")
-    warnings.push_back(
-        "the protocol driver is always started for port 2: set QUORVINE_COM2 to the same "
-        "device as QUORVINE_COM1");
   return warnings;
 }
 

@@ -36,8 +36,7 @@ Settings parseSettings(std::string_view text);
 // What the door would refuse or misread, one text per problem; empty when the settings are
 // sound.
 std::vector<std::string> settingsProblems(const Settings& settings);
-// What the door accepts but is usually a slip: a directory prefix without its closing "/", or
-// COM1 together with the protocol driver's fixed port 2.
+// What the door accepts but is usually a slip: a directory prefix without its closing "/".
 std::vector<std::string> settingsWarnings(const Settings& settings);
 
 // The 360-byte record. Throws SettingsError listing every problem of settingsProblems.

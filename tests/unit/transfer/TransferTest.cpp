@@ -22,6 +22,7 @@ struct DriverCase {
   std::string driverDir;
   std::string downloadDir;
   std::string command;
+  std::string commPort = "COM2:";
 };
 
 class TransferCommand : public ::testing::TestWithParam<DriverCase> {};
@@ -30,6 +31,7 @@ TEST_P(TransferCommand, NamesTheProtocolAsDszKnowsIt) {
   ControlFields fields;
   fields.driverDir = GetParam().driverDir;
   fields.downloadDir = GetParam().downloadDir;
+  fields.commPort = GetParam().commPort;
   testing::DoorRig rig;
   rig.door.control.load(fields.record());
   rig.door.state.fileName = "GAME.ZIP";
@@ -48,7 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"EmptyDriverDir", "z", "", "D:\\DL\\",
                                  "dsz 2 D handshake both sz -r D:\\DL\\GAME.ZIP"},
                       DriverCase{"NoClosingBackslash", "x", "C:\\DSZ\\", "D:\\DL",
-                                 "C:\\DSZ\\dsz 2 D handshake both sx -c D:\\DLGAME.ZIP"}),
+                                 "C:\\DSZ\\dsz 2 D handshake both sx -c D:\\DLGAME.ZIP"},
+                      // The driver is sent to the caller's own port, not always to COM2.
+                      DriverCase{"CallerOnCom1", "z", "", "",
+                                 "dsz 1 D handshake both sz -r GAME.ZIP", "COM1:"},
+                      DriverCase{"Com2InSmallLetters", "z", "", "",
+                                 "dsz 2 D handshake both sz -r GAME.ZIP", "com2:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferCommand, UnknownProtocolIsRefused) {
