@@ -11,7 +11,7 @@ namespace quorvine {
 namespace {
 
 struct Reading {
-  std::string spec;
+  std::string portSpec;
   int portIndex;
   uint16_t speed;
   char parity;
@@ -28,14 +28,14 @@ struct Reading {
 };
 
 void PrintTo(const Reading& reading, std::ostream* out) {
-  *out << '"' << reading.spec << '"';
+  *out << '"' << reading.portSpec << '"';
 }
 
 class PortSpecReading : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(PortSpecReading, GivesTheSettings) {
   const auto& want = GetParam();
-  auto got = readPortSpec(want.spec);
+  auto got = readPortSpec(want.portSpec);
   EXPECT_TRUE(got.isSerialPort);
   EXPECT_EQ(got.portIndex, want.portIndex);
   EXPECT_EQ(got.speed, want.speed);
@@ -124,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "COM1:2400,N,8,3", "COM1:2400,N,8,1.25", "COM1:2400,N,8,2.5"));
 
 TEST(PortSpecDevice, OtherNamesAreNotTheSerialPort) {
-  for (std::string spec : {"COM3:2400,N,8,1", "COM1", "COM12400", "COM1;2400", "LPT1:", "",
+  for (std::string portSpec : {"COM3:2400,N,8,1", "COM1", "COM12400", "COM1;2400", "LPT1:", "",
                            "NUL,XX,,junk", "C:\\BBS\\CALLER.TXT", " COM1:2400"}) {
-    SCOPED_TRACE(spec);
-    auto settings = readPortSpec(spec);
+    SCOPED_TRACE(portSpec);
+    auto settings = readPortSpec(portSpec);
     EXPECT_FALSE(settings.isSerialPort);
     EXPECT_EQ(settings.ctsTimeout, 0);
     EXPECT_EQ(settings.dsrTimeout, 0);

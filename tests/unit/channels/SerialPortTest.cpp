@@ -64,7 +64,7 @@ TEST_F(SerialPortTest, OpenProgramsTheLineAndRaisesBothLines) {
 
 TEST_F(SerialPortTest, OpenSettingsFollowTheOptions) {
   struct Case {
-    const char* spec;
+    const char* portSpec;
     int portIndex;
     bool rts;
     bool reportParity;
@@ -75,9 +75,9 @@ TEST_F(SerialPortTest, OpenSettingsFollowTheOptions) {
       {"COM1:2400,N,8,1,PE", 0, true, false},  // no parity, nothing to report
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.portSpec);
     SerialPort fresh{devices, clock, waiter};
-    fresh.openSerialPort(c.spec);
+    fresh.openSerialPort(c.portSpec);
     EXPECT_TRUE(line(c.portIndex).open);
     EXPECT_TRUE(line(c.portIndex).dtr);
     EXPECT_EQ(line(c.portIndex).rts, c.rts);
@@ -87,10 +87,10 @@ TEST_F(SerialPortTest, OpenSettingsFollowTheOptions) {
 }
 
 TEST_F(SerialPortTest, RefusedLineSettingsReleaseThePortWithTheLinesOff) {
-  for (const char* spec :
+  for (const char* portSpec :
        {"COM1:14400,N,8,1", "COM1:38400,N,8,1", "COM1:2400,E,8,1", "COM1:0,N,8,1", "COM1:2401"}) {
-    SCOPED_TRACE(spec);
-    EXPECT_EQ(errorOf([&] { port.openSerialPort(spec); }), err::BadFileName);
+    SCOPED_TRACE(portSpec);
+    EXPECT_EQ(errorOf([&] { port.openSerialPort(portSpec); }), err::BadFileName);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(line().open);
     EXPECT_FALSE(line().dtr);
@@ -111,7 +111,7 @@ TEST_F(SerialPortTest, OpeningTwiceOrAMissingPortFails) {
 }
 
 struct OpenWait {
-  const char* spec;
+  const char* portSpec;
   ModemLines lines;
   bool opens;
   long minMs, maxMs;
@@ -123,7 +123,7 @@ TEST_P(SerialOpenWait, WaitsForTheWatchedLines) {
   const auto& c = GetParam();
   line().lines = c.lines;
   startTimer();
-  int error = errorOf([&] { port.openSerialPort(c.spec); });
+  int error = errorOf([&] { port.openSerialPort(c.portSpec); });
   EXPECT_EQ(error, c.opens ? 0 : err::DeviceTimeout);
   EXPECT_GE(elapsedMs(), c.minMs);
   EXPECT_LE(elapsedMs(), c.maxMs);
