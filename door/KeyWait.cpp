@@ -12,6 +12,12 @@ std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant>
   return std::min(*a, *b);
 }
 
+bool callerHasHungUp(Door& door) {
+  if (!door.channels.isOpen(ModemChannel)) return false;
+  SerialDevice* device = door.channels.serialPort().device();
+  return device != nullptr && device->hungUp();
+}
+
 std::string pollOnce(Door& door, LocalKeyboard& keyboard) {
   std::string answer;
   if (auto key = keyboard.takeKey()) answer = *key;
@@ -38,9 +44,9 @@ void blockUntilSomethingMayHaveArrived(Door& door, LocalKeyboard& keyboard,
 std::string waitForKey(Door& door, LocalKeyboard& keyboard, DoorEvents& events) {
   for (;;) {
     door.flow.checkEvents();
-    // The trap holds the BBS's request to end, but must not keep the door waiting for a key
-    // that nobody will press.
-    if (door.inTrap && events.terminationRequested()) return {};
+    // The trap holds the BBS's request to end, and the caller may have hung up: neither may
+    // keep the door waiting for a key that nobody will press.
+    if (door.inTrap && (events.terminationRequested() || callerHasHungUp(door))) return {};
     std::string answer = pollOnce(door, keyboard);
     if (!answer.empty()) return answer;
     blockUntilSomethingMayHaveArrived(door, keyboard, events);

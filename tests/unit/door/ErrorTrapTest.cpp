@@ -119,6 +119,18 @@ TEST_F(DoorHarness, TerminationRequestEndsTheNotAvailableWait) {
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
 }
 
+// A caller who hangs up at the not-available notice will press no key: without this the node
+// stayed in the untimed wait for good.
+TEST_F(DoorHarness, CallerHangingUpEndsTheNotAvailableWait) {
+  script({{local("y"), local("\r"), local("z")}, typed("GAME.ZIP\ry"), {act([this] {
+            line().hungUp = true;
+          })}});
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(endsWith(logText(), "@ " + kStamp + " Tried to download GAME.ZIP!\r\n"));
+  EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
+}
+
 // With no console and no modem no key can come: the reaction must not wait for ever.
 TEST_F(DoorHarness, NotAvailableWithoutAnyInputSourceDoesNotWait) {
   fp.files.files.erase("BBS\\CALLER.TXT");
