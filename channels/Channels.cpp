@@ -132,6 +132,7 @@ void Channels::write(Channel channel, std::string_view bytes, std::string_view s
     case ModemChannel: {
       auto send = [this](uint8_t byte) { state_->port.sendSerialByte(byte); };
       for (char c : bytes) state_->modemOutput.put(static_cast<uint8_t>(c), column, send);
+      state_->port.flushOutput();
       break;
     }
   }

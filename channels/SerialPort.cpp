@@ -98,11 +98,20 @@ struct SerialPort::State {
         receiveQueue.push(value);
       }
     }
-    if (!plain) {
-      lines = device->modemLines();
-      hold = outputTimeouts().anyWatchedOff(lines);
-    }
-    if (hold) return;
+    lookAtLines();
+    passOutputOn();
+  }
+
+  void lookAtLines() {
+    if (plain || !device) return;
+    lines = device->modemLines();
+    hold = outputTimeouts().anyWatchedOff(lines);
+  }
+
+  // The transmitter's side of the background work: queued bytes go to the device unless a
+  // watched line holds them.
+  void passOutputOn() {
+    if (!device || hold) return;
     while (!transmitQueue.empty()) {
       size_t taken = device->transmit(transmitQueue.frontPiece());
       if (taken == 0) break;
@@ -128,16 +137,19 @@ struct SerialPort::State {
     waiter.wait(what, until);
   }
 
-  // Waits while a watched line is off; false when one stays off for its time-out.
+  // Waits while a watched line is off; false when one stays off for its time-out. Only the
+  // lines are looked at before the first pass, so a byte sent while they are on costs no read
+  // or write of its own; the rest of the background work runs on every pass that waits.
   bool watchLines(const LineTimeouts& timeouts) {
     Instant start = clock.now();
+    lookAtLines();
     for (;;) {
-      service();
       Instant now = clock.now();
       auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
       if (verdict == WatchVerdict::LinesOn) return true;
       if (verdict == WatchVerdict::TimedOut || givingUp()) return false;
       waitUntil(nextTick(start, now));
+      service();
     }
   }
 
@@ -171,6 +183,7 @@ struct SerialPort::State {
     Instant lastProgress = clock.now();
     size_t lastSize = transmitQueue.size();
     while (!transmitQueue.empty()) {
+      service();
       if (!watchLines(outputTimeouts()) || transmitQueue.empty() || givingUp()) break;
       Instant now = clock.now();
       if (transmitQueue.size() < lastSize) {
@@ -231,7 +244,9 @@ struct SerialPort::State {
         raiseError(err::DeviceTimeout, "a watched line stayed off");
     }
     transmitQueue.push(byte);
-    service();
+    // The queue is passed on when it fills, at the end of each channel write (flushOutput) and
+    // inside every wait, so a line of text leaves in one write, not one per byte.
+    if (transmitQueue.full()) passOutputOn();
   }
 
   uint8_t takeByte() {
@@ -344,6 +359,10 @@ SerialDevice* SerialPort::device() {
 
 void SerialPort::addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
   state_->addToWait(what, deadline);
+}
+
+void SerialPort::flushOutput() {
+  state_->passOutputOn();
 }
 
 void SerialPort::service() {

@@ -28,8 +28,10 @@ class SerialPort {
   const PortSettings& settings() const;
 
   void sendSerialByte(uint8_t byte);  // waits; raises 24 when a watched line stays off
-  size_t receivedCount();             // never waits
-  uint8_t takeReceivedByte();         // waits; raises 57 or 69 first when one is pending
+  // Passes what sendSerialByte queued on to the device now, as far as it takes it.
+  void flushOutput();
+  size_t receivedCount();      // never waits
+  uint8_t takeReceivedByte();  // waits; raises 57 or 69 first when one is pending
   void closeSerialPort();
   // Hands the port to an external program with DTR on and RTS off, and takes it back with the
   // same settings. A resumption that fails leaves the port released but counted as open: sending

@@ -16,6 +16,8 @@ namespace quorvine {
 
 namespace {
 
+constexpr std::chrono::milliseconds kHangUpLookInterval{20};
+
 // More than any line delivers between two looks; a source without end (a zero device opened as
 // a plain file) still cannot hold one receive for ever.
 constexpr size_t receiveLimitPerCall = 64 * 1024;
@@ -164,6 +166,16 @@ void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
 
 ModemLines PosixSerialDevice::modemLines() {
   if (handles_.plain) return {};
+  if (noModemLines_) {
+    // Without modem lines only a hang-up changes the answer; reads and writes notice it too,
+    // so looking for one a few times a second is enough.
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastHangUpLook_ >= kHangUpLookInterval) {
+      lastHangUpLook_ = now;
+      lookForHangUp();
+    }
+    return hungUp_ ? ModemLines{false, false, false} : ModemLines{};
+  }
   lookForHangUp();
   if (hungUp_) return {false, false, false};
   int bits = 0;
@@ -172,6 +184,8 @@ ModemLines PosixSerialDevice::modemLines() {
       hangUp();
       return {false, false, false};
     }
+    noModemLines_ = errno == ENOTTY || errno == EINVAL;
+    lastHangUpLook_ = std::chrono::steady_clock::now();
     return {};  // no modem lines: all on
   }
   return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0};
@@ -237,7 +251,9 @@ int PosixSerialDevice::pollHandle() const {
   return hungUp_ || inputEnded_ ? -1 : handles_.input;
 }
 
-int PosixSerialDevice::outputPollHandle() const { return hungUp_ ? -1 : handles_.output; }
+int PosixSerialDevice::outputPollHandle() const {
+  return hungUp_ ? -1 : handles_.output;
+}
 
 void PosixSerialDevice::readAvailable() {
   if (hungUp_) return;

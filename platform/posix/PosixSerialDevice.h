@@ -7,6 +7,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ class PosixSerialDevice : public SerialDevice {
   bool countsOverruns_ = true;
   uint64_t overruns_ = 0;  // overruns seen so far
   bool hungUp_ = false;
+  // A pseudo-terminal or pipe answers the modem-line ioctl with ENOTTY: known after the first
+  // look, so the door's watch before every byte costs no system call there.
+  bool noModemLines_ = false;
+  std::chrono::steady_clock::time_point lastHangUpLook_{};
   bool inputEnded_ = false;  // a file or null device read to its end: polling it would spin
   LineErrorDecoder decoder_;
   std::vector<ReceivedByte> received_;  // read while looking for a hang-up, not yet handed on

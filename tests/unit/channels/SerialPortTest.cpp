@@ -36,8 +36,10 @@ class SerialPortTest : public ::testing::Test {
   long elapsedMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - mark).count();
   }
+  // As the channel layer writes a text: byte by byte, then the queue passed on.
   void send(std::string_view text) {
     for (char c : text) port.sendSerialByte(static_cast<uint8_t>(c));
+    port.flushOutput();
   }
 
   FakeClock clock;
@@ -191,6 +193,7 @@ TEST_F(SerialPortTest, CtsOffHoldsOutputUntilItReturns) {
   waiter.after(400ms, [&] { line().lines.cts = true; });
   startTimer();
   port.sendSerialByte('d');  // waits for CTS, then everything goes in order
+  port.flushOutput();
   EXPECT_EQ(line().sent, "abcd");
   EXPECT_GE(elapsedMs(), 400);
   EXPECT_LT(elapsedMs(), 1000);
@@ -206,6 +209,7 @@ TEST_F(SerialPortTest, FullTransmitQueueWaitsForRoom) {
   EXPECT_EQ(what.serialOutput, port.device()) << "queued output waits for the device";
   waiter.after(300ms, [&] { line().holdOutput = false; });
   port.sendSerialByte('5');
+  port.flushOutput();
   EXPECT_EQ(line().sent, "12345");
 }
 
