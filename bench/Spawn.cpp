@@ -1,0 +1,101 @@
+#include "bench/Spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bench {
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Finished runToEnd(const std::vector<std::string>& argv, const std::string& workDir,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+  // Everything the child needs is built before the fork, so the timing covers only the start.
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry; ++entry) envStrings.emplace_back(*entry);
+  for (const auto& setting : env) {
+    const std::string prefix = setting.first + "=";
+    std::erase_if(envStrings, [&](const std::string& e) { return e.starts_with(prefix); });
+    envStrings.push_back(prefix + setting.second);
+  }
+  std::vector<char*> args, envp;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  Finished result;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  result.seconds = secondsSince(start);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (result.exitStatus != 0) {
+    throw std::runtime_error(argv[0] + " ended with status " + std::to_string(result.exitStatus));
+  }
+  return result;
+}
+
+std::string installed(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error(name + " is not installed");
+}
+
+void pause(double seconds) {
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return;
+    poll(nullptr, 0, static_cast<int>(left));
+  }
+}
+
+ScratchDir::ScratchDir(const std::string& parent) {
+  std::string pattern = parent + "/quorvine-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed under " + parent);
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+unsigned long long freeBytes(const std::string& path) {
+  struct statvfs info {};
+  if (statvfs(path.c_str(), &info) != 0) return 0;
+  return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
+
+}  // namespace bench
