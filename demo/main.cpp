@@ -21,8 +21,8 @@
 #include <string>
 
 #include "CallerLine.h"
-#include "Crc32.h"
 #include "DemoNode.h"
+#include "tools/tape/Crc32.h"
 
 namespace {
 
@@ -74,6 +74,12 @@ class PlainScreen {
  private:
   int state_ = 0;  // 0 text, 1 after ESC, 2 inside a control sequence
 };
+
+uint32_t crc32(const std::string& bytes) {
+  quorvine::tape::Crc32 crc;
+  crc.update(bytes.data(), bytes.size());
+  return crc.value();
+}
 
 std::string lastLogGroup(const std::string& log) {
   size_t at = log.rfind("\n-=-=-=-=");
