@@ -12,10 +12,38 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
 namespace {
+
+// lrzsz's senders end with tcdrain() and tcflush(TCIOFLUSH) on their output. This binary, run
+// under the name "sz" with kFakeSenderBytes set, writes that many bytes and does the same, so a
+// test can tell whether the last bytes of a sender survive its own flush.
+constexpr const char* kFakeSenderBytes = "QUORVINE_FAKE_SENDER_BYTES";
+
+std::string fakeSenderOutput(std::size_t size) {
+  std::string bytes = randomBytes(size, 5);
+  bytes.replace(size - 2, 2, "OO");  // Zmodem's last word
+  return bytes;
+}
+
+const bool kRunAsFakeSender = [] {
+  const char* size = std::getenv(kFakeSenderBytes);
+  if (size == nullptr || std::strcmp(program_invocation_short_name, "sz") != 0) return false;
+  const std::string bytes = fakeSenderOutput(std::strtoul(size, nullptr, 10));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (wrote <= 0) _exit(1);
+    done += static_cast<std::size_t>(wrote);
+  }
+  tcdrain(STDOUT_FILENO);
+  tcflush(STDOUT_FILENO, TCIOFLUSH);
+  _exit(0);
+}();
 
 struct Child {
   pid_t pid = -1;
@@ -89,12 +117,13 @@ class DszTransfer : public ::testing::Test {
     close(master_);
   }
 
-  Child startDsz(const std::vector<std::string>& words, const std::string& timeout) {
+  Child startDsz(const std::vector<std::string>& words, const std::string& timeout,
+                 Environment environment = {}) {
     std::vector<std::string> argv{toolPath("dsz")};
     argv.insert(argv.end(), words.begin(), words.end());
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    Child dsz = spawn(argv, {{"QUORVINE_COM2", slaveName_}, {"DSZ_TIMEOUT", timeout}}, "", null,
-                      null, dir_ / "dsz.err");
+    environment.insert({{"QUORVINE_COM2", slaveName_}, {"DSZ_TIMEOUT", timeout}});
+    Child dsz = spawn(argv, environment, "", null, null, dir_ / "dsz.err");
     close(null);
     return dsz;
   }
@@ -210,6 +239,35 @@ TEST_F(DszTransfer, TimeLimitStopsASenderWithNoReceiver) {
   reap(dsz);
   EXPECT_EQ(dsz.status, 124);
   EXPECT_NE(readFile(dir_ / "dsz.err").find("time limit"), std::string::npos);
+}
+
+// The caller's receiver waited 3 x 10 s for Zmodem's closing "OO" whenever the sender's exit
+// flush on the pseudo-terminal threw it away before the other side had taken it. More than the
+// other side's input buffer holds makes the loss certain rather than a race.
+TEST_F(DszTransfer, SendersLastBytesSurviveItsExitFlush) {
+  constexpr std::size_t kSize = 8 * 1024;
+  writeFile(dir_ / "GAME.ZIP", "x");
+  const std::string fakeDir = dir_ / "bin";
+  mkdir(fakeDir.c_str(), 0755);
+  ASSERT_EQ(symlink(toolPath("tool_tests").c_str(), (fakeDir + "/sz").c_str()), 0);
+  Child dsz = startDsz(
+      {"2", "sz", "-r", dir_ / "GAME.ZIP"}, "60",
+      {{"PATH", fakeDir + ":" + std::getenv("PATH")}, {kFakeSenderBytes, std::to_string(kSize)}});
+  reap(dsz);
+  ASSERT_EQ(dsz.status, 0) << readFile(dir_ / "dsz.err");
+
+  fcntl(master_, F_SETFL, O_NONBLOCK);
+  std::string arrived;
+  pollfd wait{master_, POLLIN, 0};
+  // Some may still be on their way through the terminal layer when dsz has ended.
+  while (arrived.size() < kSize && poll(&wait, 1, 5000) > 0) {
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    arrived.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(arrived.size(), kSize);
+  EXPECT_TRUE(arrived == fakeSenderOutput(kSize)) << "the bytes differ";
 }
 
 TEST(DszDevice, MissingDeviceIsAnAdapterError) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tools/dsz/DszError.h"
+#include "tools/dsz/LineRelay.h"
 
 namespace quorvine::dsz {
 
@@ -20,12 +21,17 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
 constexpr std::chrono::milliseconds kCarrierInterval{250};
 constexpr std::chrono::seconds kTermGrace{5};
+// Long enough for the last bytes at the slowest speed, short enough if CTS never comes back.
+constexpr std::chrono::seconds kDrainLimit{10};
 constexpr int kExitTimedOut = 124;
 constexpr int kExitCarrierLost = 125;
 constexpr int kExitNoProgram = 127;
 
-[[noreturn]] void execSender(const SenderRun& run) {
-  if (dup2(run.lineInput, STDIN_FILENO) < 0 || dup2(run.lineOutput, STDOUT_FILENO) < 0) {
+[[noreturn]] void execSender(const SenderRun& run, const LineRelay& relay) {
+  // This side ignores SIGPIPE for the relay; the sender gets the usual behaviour.
+  signal(SIGPIPE, SIG_DFL);
+  if (dup2(relay.senderInput(), STDIN_FILENO) < 0 ||
+      dup2(relay.senderOutput(), STDOUT_FILENO) < 0) {
     std::fprintf(stderr, "dsz: cannot attach the line: %s\n", std::strerror(errno));
     _exit(kExitNoProgram);
   }
@@ -49,25 +55,22 @@ int statusOf(int waitStatus) {
   return 1;
 }
 
-// Waits until the child has ended or `until` has passed; the wait status when it has ended.
-std::optional<int> waitUntil(pid_t pid, int pidFd, Clock::time_point until) {
+// Relays the line until the child has ended or `until` has passed; the wait status when it has
+// ended.
+std::optional<int> waitUntil(pid_t pid, int pidFd, Clock::time_point until, LineRelay& relay) {
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) throw DszError(withErrno("cannot wait for the sender", errno));
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd watch{pidFd, POLLIN, 0};
-    if (poll(&watch, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      throw DszError(withErrno("cannot wait for the sender", errno));
-    }
+    if (Clock::now() >= until) return std::nullopt;
+    relay.relayOnce(until, pidFd);
   }
 }
 
-int stop(pid_t pid, int pidFd) {
+int stop(pid_t pid, int pidFd, LineRelay& relay) {
   kill(pid, SIGTERM);
-  if (const auto status = waitUntil(pid, pidFd, Clock::now() + kTermGrace)) return *status;
+  if (const auto status = waitUntil(pid, pidFd, Clock::now() + kTermGrace, relay)) return *status;
   kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -78,10 +81,13 @@ int stop(pid_t pid, int pidFd) {
 }  // namespace
 
 SenderOutcome runSender(const SenderRun& run) {
+  signal(SIGPIPE, SIG_IGN);  // a sender gone shows as EPIPE on its pipe
+  LineRelay relay(run.lineInput, run.lineOutput);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw DszError(withErrno("cannot start the sender", errno));
-  if (pid == 0) execSender(run);
+  if (pid == 0) execSender(run, relay);
+  relay.releaseSenderEnds();
 
   const int pidFd = openPidFd(pid);
   if (pidFd < 0) {
@@ -98,14 +104,15 @@ SenderOutcome runSender(const SenderRun& run) {
   for (;;) {
     Clock::time_point until = deadline;
     if (run.carrier) until = std::min(deadline, Clock::now() + kCarrierInterval);
-    if (const auto status = waitUntil(pid, pidFd, until)) {
+    if (const auto status = waitUntil(pid, pidFd, until, relay)) {
       outcome.exitStatus = statusOf(*status);
+      relay.drain(Clock::now() + kDrainLimit);
       break;
     }
     if (Clock::now() >= deadline) {
       std::fprintf(stderr, "dsz: time limit of %lld s reached, stopping the sender\n",
                    static_cast<long long>(run.timeLimit.count()));
-      stop(pid, pidFd);
+      stop(pid, pidFd, relay);
       outcome = {SenderEnd::timedOut, kExitTimedOut};
       break;
     }
@@ -114,7 +121,7 @@ SenderOutcome runSender(const SenderRun& run) {
       if (dcd && *dcd) carrierSeen = true;
       if (dcd && !*dcd && carrierSeen) {
         std::fprintf(stderr, "dsz: carrier lost, stopping the sender\n");
-        stop(pid, pidFd);
+        stop(pid, pidFd, relay);
         outcome = {SenderEnd::carrierLost, kExitCarrierLost};
         break;
       }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the lrzsz sender on the line and waits for it, no longer than the time limit and, with
-// the D option, no longer than carrier lasts. The wait blocks in poll() on the child's pidfd.
+// the D option, no longer than carrier lasts. The wait blocks in poll() on the child's pidfd and
+// the relay's descriptors.
 
 #include <chrono>
 #include <functional>
@@ -13,8 +14,10 @@ namespace quorvine::dsz {
 struct SenderRun {
   std::string program;                 // full path of the sender
   std::vector<std::string> arguments;  // argv, program name first
-  int lineInput = -1;                  // becomes the sender's standard input
-  int lineOutput = -1;                 // becomes its standard output; its standard error stays ours
+  // The caller's line. The sender's standard input and output are pipes relayed to it (see
+  // LineRelay); its standard error stays ours.
+  int lineInput = -1;
+  int lineOutput = -1;
   std::chrono::seconds timeLimit{600};
   // Polled while the sender runs when set: nothing means "no modem lines", false means DCD off.
   std::function<std::optional<bool>()> carrier;

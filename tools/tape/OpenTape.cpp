@@ -45,10 +45,23 @@ OpenTape::~OpenTape() {
   ::close(fd_);
 }
 
+void OpenTape::movedTo(std::uint64_t position) {
+  position_ = position;
+  if (observer_) observer_(position_);
+}
+
+std::optional<std::uint64_t> OpenTape::knownSize() const {
+  if (!isRegular_) return std::nullopt;
+  return size_;
+}
+
 ssize_t OpenTape::readRecord(void* buffer) {
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, recordSize_);
-    if (got >= 0) return got;
+    if (got >= 0) {
+      movedTo(position_ + static_cast<std::uint64_t>(got));
+      return got;
+    }
     if (errno != EINTR) return -1;
   }
 }
@@ -60,6 +73,7 @@ std::uint64_t OpenTape::skipBytes(std::uint64_t bytes) {
   const std::uint64_t left = size_ > static_cast<std::uint64_t>(here) ? size_ - here : 0;
   const std::uint64_t step = std::min(bytes, left);
   if (::lseek(fd_, static_cast<off_t>(here + step), SEEK_SET) < 0) return 0;
+  movedTo(static_cast<std::uint64_t>(here) + step);
   return step;
 }
 
@@ -69,6 +83,7 @@ void OpenTape::toStart() {
   } else if (::lseek(fd_, 0, SEEK_SET) != 0) {
     fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
   }
+  movedTo(0);
 }
 
 std::size_t OpenTape::toRecordHolding(std::uint64_t offset) {
@@ -79,6 +94,7 @@ std::size_t OpenTape::toRecordHolding(std::uint64_t offset) {
   } else if (::lseek(fd_, static_cast<off_t>(record * recordSize_), SEEK_SET) < 0) {
     fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
   }
+  movedTo(record * recordSize_);
   return static_cast<std::size_t>(offset % recordSize_);
 }
 

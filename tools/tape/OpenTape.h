@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace quorvine::tape {
@@ -40,6 +42,12 @@ class OpenTape {
   void toStart();
   // Moves to the record that holds `offset` and returns how far into that record it lies.
   std::size_t toRecordHolding(std::uint64_t offset);
+  // The archive's size when it is known: an archive file, not a tape.
+  std::optional<std::uint64_t> knownSize() const;
+  // Told where in the archive the reading has got after every read, skip or repositioning.
+  using PositionObserver = std::function<void(std::uint64_t position)>;
+  void observePosition(PositionObserver observer) { observer_ = std::move(observer); }
+
   // Size, modification time and a checksum of the head, to tell whether a catalogue still
   // describes this archive. Leaves the position at the start.
   ArchiveIdentity identity();
@@ -53,6 +61,10 @@ class OpenTape {
   std::uint64_t size_ = 0;
   std::int64_t mtimeSeconds_ = 0;
   std::int64_t mtimeNanoseconds_ = 0;
+  std::uint64_t position_ = 0;
+  PositionObserver observer_;
+
+  void movedTo(std::uint64_t position);
 };
 
 }  // namespace quorvine::tape

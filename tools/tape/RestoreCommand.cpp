@@ -8,6 +8,7 @@
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
+#include "tools/tape/Progress.h"
 #include "tools/tape/RestoredFile.h"
 #include "tools/tape/TapeCommands.h"
 #include "tools/tape/TapeError.h"
@@ -21,41 +22,51 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 
 using PathMatcher = std::function<bool(const std::string& storedPath)>;
 
+// Where an extracted member goes, and who watches it arrive.
+struct Destination {
+  RestoredFile& file;
+  bool verify;
+  Progress& progress;
+};
+
 struct Attempt {
   bool restored = false;
   std::optional<std::string> hardlinkTarget;  // the member is a link whose data lies elsewhere
 };
 
 // Copies the current entry's data and lets DEST appear only when all of it has arrived.
-void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, RestoredFile& out, bool verify) {
+void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
+  RestoredFile& out = to.file;
   std::vector<char> buffer(kCopyChunk);
+  to.progress.extracting(0, entry.size);
   while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
     out.write(buffer.data(), got);
+    to.progress.extracting(out.bytesWritten(), entry.size);
   }
   if (entry.size && out.bytesWritten() != *entry.size) {
     fail(ExitCode::archiveDamaged, "member " + entry.path + " ended after " +
                                        std::to_string(out.bytesWritten()) + " of " +
                                        std::to_string(*entry.size) + " bytes");
   }
-  out.commit(verify, entry.size.value_or(out.bytesWritten()));
+  out.commit(to.verify, entry.size.value_or(out.bytesWritten()));
 }
 
 bool isDataLessLink(const ArchiveEntry& entry) {
   return entry.hardlinkTarget && entry.size.value_or(0) == 0;
 }
 
-Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, RestoredFile& out, bool verify) {
+Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
   if (isDataLessLink(entry)) return {false, entry.hardlinkTarget};
-  copyEntry(reader, entry, out, verify);
+  copyEntry(reader, entry, to);
   return {true, std::nullopt};
 }
 
 // Reads the whole archive from its start up to the first regular member that matches.
-Attempt scanAndExtract(OpenTape& tape, const PathMatcher& matches, RestoredFile& out, bool verify) {
+Attempt scanAndExtract(OpenTape& tape, const PathMatcher& matches, Destination& to) {
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any);
   while (const auto entry = reader.nextEntry()) {
-    if (entry->isRegularFile && matches(entry->path)) return extract(reader, *entry, out, verify);
+    if (entry->isRegularFile && matches(entry->path)) return extract(reader, *entry, to);
   }
   return {};
 }
@@ -67,7 +78,7 @@ ArchiveKinds positionedKinds(CatalogueFormat format) {
 // Reads one entry at the catalogued header. Nothing when the entry found there is not the one
 // catalogued, so that the caller scans instead.
 std::optional<Attempt> extractAt(OpenTape& tape, const Catalogue& catalogue,
-                                 const CatalogueMember& member, RestoredFile& out, bool verify) {
+                                 const CatalogueMember& member, Destination& to) {
   std::optional<ArchiveEntry> entry;
   std::optional<ArchiveReader> reader;
   try {
@@ -81,7 +92,7 @@ std::optional<Attempt> extractAt(OpenTape& tape, const Catalogue& catalogue,
       entry->size.value_or(0) != member.size) {
     return std::nullopt;
   }
-  return extract(*reader, *entry, out, verify);
+  return extract(*reader, *entry, to);
 }
 
 std::optional<Catalogue> readCatalogue(const std::string& path) {
@@ -120,29 +131,30 @@ PathMatcher matchingName(const std::string& name) {
 }
 
 Attempt restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
-                           RestoredFile& out, bool verify, bool& fellBack) {
+                           Destination& to, bool& fellBack) {
   const CatalogueMember* member = findMember(catalogue, name);
   if (member == nullptr) return {};
-  auto attempt = extractAt(tape, catalogue, *member, out, verify);
+  auto attempt = extractAt(tape, catalogue, *member, to);
   if (attempt && attempt->hardlinkTarget) {
     const std::string target = *attempt->hardlinkTarget;
     const CatalogueMember* carrier = findMember(catalogue, target);
     if (carrier == nullptr) linkTargetMissing(name, target);
-    attempt = extractAt(tape, catalogue, *carrier, out, verify);
+    attempt = extractAt(tape, catalogue, *carrier, to);
     if (attempt && !attempt->restored) linkTargetMissing(name, target);
   }
   if (attempt) return *attempt;
   fellBack = true;
+  to.progress.endLine();
   std::printf("tape: %s was not at its catalogued place; reading the whole archive\n",
               name.c_str());
   return {};
 }
 
-Attempt restoreByScan(OpenTape& tape, const std::string& name, RestoredFile& out, bool verify) {
-  Attempt attempt = scanAndExtract(tape, matchingName(name), out, verify);
+Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) {
+  Attempt attempt = scanAndExtract(tape, matchingName(name), to);
   if (attempt.hardlinkTarget) {
     const std::string target = *attempt.hardlinkTarget;
-    attempt = scanAndExtract(tape, matchingName(target), out, verify);
+    attempt = scanAndExtract(tape, matchingName(target), to);
     if (!attempt.restored) linkTargetMissing(name, target);
   }
   return attempt;
@@ -157,16 +169,25 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   OpenTape tape(settings.archivePath, settings.recordSize);
   TapeLock lock(tape);
   RestoredFile out(destination);
+  const auto catalogue = usableCatalogue(tape, settings);
 
+  // Declared after the tape, so that it is gone (its line ended) before the tape is closed.
+  Progress progress = progressOnStandardError(name);
+  tape.observePosition([&progress, size = tape.knownSize()](std::uint64_t position) {
+    progress.scanning(position, size);
+  });
+  Destination to{out, command.verify, progress};
   Attempt attempt;
   bool scan = true;
-  if (const auto catalogue = usableCatalogue(tape, settings)) {
+  if (catalogue) {
     bool fellBack = false;
-    attempt = restoreByCatalogue(tape, *catalogue, name, out, command.verify, fellBack);
+    attempt = restoreByCatalogue(tape, *catalogue, name, to, fellBack);
     scan = fellBack;
   }
-  if (scan) attempt = restoreByScan(tape, name, out, command.verify);
+  if (scan) attempt = restoreByScan(tape, name, to);
   if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
+  progress.finish();
+  tape.observePosition({});
   return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
          destination + (scan ? "" : " through the catalogue") +
          (command.verify ? ", verified" : "");
