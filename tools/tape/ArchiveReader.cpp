@@ -41,7 +41,16 @@ ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t ski
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, onRead);
   archive_read_set_skip_callback(archive_, onSkip);
-  if (archive_read_open1(archive_) != ARCHIVE_OK) raiseFromArchive("opening");
+  if (archive_read_open1(archive_) != ARCHIVE_OK) {
+    // The destructor does not run for a constructor that throws: free the reader here.
+    try {
+      raiseFromArchive("opening");
+    } catch (...) {
+      archive_read_free(archive_);
+      archive_ = nullptr;
+      throw;
+    }
+  }
 }
 
 ArchiveReader::~ArchiveReader() {
