@@ -37,9 +37,9 @@ class Channels {
   void endLine(Channel channel);
   uint8_t column(Channel channel) const;
 
-  // True when a received byte waits; never waits itself, except in ASC mode, where it waits for
-  // a byte and keeps it for the next read, and is false once byte 26 has arrived. False while
-  // the modem channel is not open.
+  // True when a received byte waits; never waits itself. In ASC mode the byte looked at is kept
+  // for the next read, and the answer is false once byte 26 has arrived. False while the modem
+  // channel is not open.
   bool modemHasInput();
   // The next `count` received bytes, oldest first, waiting for each. Raises 57 or 69 for a
   // pending receive failure, 62 in ASC mode at byte 26, 52 when the channel is not open.

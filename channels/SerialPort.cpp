@@ -166,8 +166,7 @@ struct SerialPort::State {
                                      settings.checkParity && settings.parity != 'N'});
       device->discardInput();
       device->setModemLines(true, !settings.suppressRts);
-      lines = device->modemLines();
-      hold = outputTimeouts().anyWatchedOff(lines);
+      // The watch looks at the lines first: that is where their state is noted.
       if (!watchLines(openTimeouts()))
         raiseError(err::DeviceTimeout, "DSR or DCD not on within the open time-out");
     } catch (...) {

@@ -24,7 +24,6 @@ class DoorEvents {
   void startKeyTimer();
   // Disarms the timeout and drops an expiry not yet acted on.
   void stopKeyTimer();
-  bool keyTimerArmed() const { return armed_; }
   // When the armed timeout runs out; nothing while it is disarmed.
   std::optional<Instant> timeoutDeadline() const;
 

@@ -1,5 +1,7 @@
 #include "RunDoor.h"
 
+#include <new>
+
 #include "Banner.h"
 #include "Dialogs.h"
 #include "DoorRun.h"
@@ -49,6 +51,9 @@ void runDoor(Platform& platform) {
   } catch (const DoorError& failure) {
     // Also failures of returnToBbs itself (a log block the disk refuses while closing).
     errorTrap(door, failure.number());
+  } catch (const std::bad_alloc&) {
+    // Memory that cannot be had anywhere in the run is the door's "Out of memory".
+    errorTrap(door, err::OutOfMemory);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "ActivityLog.h"
@@ -121,13 +122,10 @@ void react(Door& door, int errorNumber) {
     door.channels.showLocalLine(standardErrorText(errorNumber));
   } catch (const DoorError&) {
   }
-  // A close that fails counts as done, so each further try gets past one more channel.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    try {
-      door.channels.closeAllChannels();
-      break;
-    } catch (const DoorError&) {
-    }
+  // closeAllChannels closes every channel before it reports the first failure.
+  try {
+    door.channels.closeAllChannels();
+  } catch (const DoorError&) {
   }
   endProcess(0);
 }
@@ -146,6 +144,8 @@ void errorTrap(Door& door, int errorNumber) {
     react(door, errorNumber);
   } catch (const DoorError& failure) {
     endAfterFailureInTrap(door, failure.number());
+  } catch (const std::bad_alloc&) {
+    endAfterFailureInTrap(door, err::OutOfMemory);
   }
   door.inTrap = false;
   try {
@@ -153,6 +153,8 @@ void errorTrap(Door& door, int errorNumber) {
   } catch (const DoorError& failure) {
     // The hand-over is done: a failure while closing is a new failure of its own.
     errorTrap(door, failure.number());
+  } catch (const std::bad_alloc&) {
+    errorTrap(door, err::OutOfMemory);
   }
   // Not every compiler carries [[noreturn]] through the flow's virtual returnToBbs.
   std::terminate();

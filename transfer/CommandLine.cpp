@@ -12,18 +12,23 @@ void runCommandLine(Door& door, std::string_view commandLine) {
 
   auto& port = door.channels.serialPort();
   auto& console = door.platform.console;
-  bool portHandedOver = port.isOpen();
+  const bool portHandedOver = port.isOpen();
+  // Each hand-over is undone whatever happens after it: the port even when the console cannot
+  // be handed over or taken back, both whatever the interpreter did.
   if (portHandedOver) port.suspendModem();
-  console.suspend();
-  // The port and the console come back whatever the interpreter did.
   try {
-    door.platform.processes.run(commandLine);
-  } catch (...) {
+    console.suspend();
+    try {
+      door.platform.processes.run(commandLine);
+    } catch (...) {
+      console.resume();
+      throw;
+    }
     console.resume();
+  } catch (...) {
     if (portHandedOver) port.resumeModem();
     throw;
   }
-  console.resume();
   if (portHandedOver) port.resumeModem();
 }
 

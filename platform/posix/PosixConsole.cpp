@@ -24,6 +24,8 @@ struct PosixConsole::State {
 
 namespace {
 
+constexpr int kStalledTerminalMs = 10000;
+
 std::string failure(const char* call) {
   return std::string(call) + ": " + std::strerror(errno);
 }
@@ -87,10 +89,12 @@ void PosixConsole::write(std::string_view bytes) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A terminal that takes nothing for this long is as good as gone: the door must still
+      // end, also on a termination signal, rather than wait on it for ever.
       pollfd ready{state_->fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        raiseError(err::DeviceIoError, failure("poll console"));
-      }
+      const int got = ::poll(&ready, 1, kStalledTerminalMs);
+      if (got < 0 && errno != EINTR) raiseError(err::DeviceIoError, failure("poll console"));
+      if (got == 0) raiseError(err::DeviceIoError, "console takes no output");
       // A terminal that cannot take output any more would otherwise be asked again forever.
       if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(ready.revents & POLLOUT)) {
         raiseError(err::DeviceIoError, "console hung up");
@@ -145,7 +149,8 @@ std::vector<KeySequence> PosixConsole::keySequences() const {
 
 void PosixConsole::suspend() {
   if (state_->fd < 0 || !state_->raw) return;
-  ::tcsetattr(state_->fd, TCSADRAIN, &state_->original);
+  // TCSANOW: a terminal that has stopped taking output must not hold the external program.
+  ::tcsetattr(state_->fd, TCSANOW, &state_->original);
   state_->raw = false;
 }
 

@@ -168,6 +168,17 @@ TEST_F(DoorHarness, TooLongCommandLineShowsTheNumberOnBothSides) {
   EXPECT_TRUE(endsWith(logText(), "* " + kStamp + " Unknown ERROR  5 , Returning to BBS...\r\n"));
 }
 
+// Memory that runs out anywhere is the door's error 7, not an end without the lines raised.
+TEST_F(DoorHarness, MemoryRunningOutIsTheOutOfMemoryError) {
+  fp.processes.onRun = [](std::string_view) { throw std::bad_alloc(); };
+  script({{local("y"), local("\r"), local("z")}, typed("GAME.ZIP\ry")});
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(endsWith(sent(), "ERROR  7  Returning to Test BBS ...\r")) << sent();
+  EXPECT_TRUE(endsWith(logText(), "* " + kStamp + " Unknown ERROR  7 , Returning to BBS...\r\n"));
+  EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
+}
+
 // A receive line error goes to the trap; the carrier is gone too, so the trap's own line to
 // the modem fails: that second failure ends the door at once, without raising the lines.
 TEST_F(DoorHarness, FailureInsideTheTrapEndsAtOnce) {
