@@ -7,6 +7,7 @@
 #include "LogBlock.h"
 #include "OutputModes.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine {
 
@@ -27,20 +28,7 @@ std::string withoutEndMarks(std::string_view text) {
 // What the sysop's terminal gets for caller text: control bytes that would act on the terminal
 // become visible, while CR, LF and BS keep moving the cursor as the caller meant.
 std::string visibleCallerText(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<uint8_t>(c);
-    if (byte == 127) {
-      shown += "^?";
-    } else if (byte < 32 && byte != 13 && byte != 10 && byte != 8) {
-      shown += '^';
-      shown += static_cast<char>(byte + 64);
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return visibleControlBytes(text, std::string_view("\r\n\b", 3));
 }
 
 std::string numberText(int16_t value) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine {
 
@@ -19,14 +20,9 @@ constexpr uint16_t kDefaultOpenTimeout = 10000;
   raiseError(err::BadFileName, "port settings: " + why);
 }
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool namesSerialPort(std::string_view text) {
   if (text.size() < 5 || text[4] != ':') return false;
-  std::string name;
-  for (char c : text.substr(0, 4)) name += upper(c);
+  const std::string name = toUpperAscii(text.substr(0, 4));
   return name == "COM1" || name == "COM2";
 }
 
@@ -40,8 +36,9 @@ std::vector<std::string> splitFields(std::string_view text) {
       fields.emplace_back();
       continue;
     }
-    fields.back() += upper(c);
+    fields.back() += c;
   }
+  for (auto& field : fields) field = toUpperAscii(field);
   return fields;
 }
 

@@ -28,14 +28,17 @@ inline std::string toLowerAscii(std::string_view text) {
 }
 
 // Caller-supplied bytes made visible: every byte below 32 and byte 127 become "^" and a letter
-// ("^J" for a line feed, "^?" for 127); everything else passes unchanged. Used where such bytes
-// would otherwise act on a log reader's or the sysop's terminal.
-inline std::string visibleControlBytes(std::string_view text) {
+// ("^J" for a line feed, "^?" for 127), except the control bytes listed in `keep`; everything
+// else passes unchanged. Used where such bytes would otherwise act on a log reader's or the
+// sysop's terminal.
+inline std::string visibleControlBytes(std::string_view text, std::string_view keep = {}) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 32) {
+    if (keep.find(c) != std::string_view::npos) {
+      out += c;
+    } else if (byte < 32) {
       out += '^';
       out += static_cast<char>(byte + 64);
     } else if (byte == 127) {
