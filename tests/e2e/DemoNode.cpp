@@ -125,9 +125,8 @@ std::string DemoNode::log() const {
   return readFile(fields.logDir + "quorvine.log");
 }
 
-std::vector<std::string> DemoNode::logLines() const {
+std::vector<std::string> crlfLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::string text = log();
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find("\r\n", start);
@@ -139,6 +138,10 @@ std::vector<std::string> DemoNode::logLines() const {
     start = end + 2;
   }
   return lines;
+}
+
+std::vector<std::string> DemoNode::logLines() const {
+  return crlfLines(log());
 }
 
 std::string DemoNode::makeTape(const std::map<std::string, std::string>& members) {

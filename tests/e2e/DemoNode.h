@@ -70,6 +70,9 @@ class DemoNode {
   std::string tape_;
 };
 
+// Text split at CR LF, the line ends of the log and the console; no line end is kept.
+std::vector<std::string> crlfLines(const std::string& text);
+
 // A file's bytes that do not happen to be a multiple of 128 or printable text.
 std::string sampleFileBytes(size_t size, unsigned seed);
 

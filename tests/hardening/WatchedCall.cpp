@@ -93,21 +93,6 @@ LogEntry notAvailableEntry(const std::string& fileName) {
   return {"@ ", " Tried to download " + fileName + "!"};
 }
 
-std::vector<std::string> crlfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::vector<std::string> endedRunProblems(const DemoNode& node, DoorProcess& door,
                                           const termios& consoleBefore, const RunChecks& checks) {
   std::vector<std::string> problems;

@@ -65,7 +65,6 @@ std::vector<std::string> finishRun(const DemoNode& node, DoorProcess& door,
 // number is kept (by a descriptor that never becomes readable), so the harness keeps working.
 void hangUpCaller(DoorProcess& door);
 
-// Lines of `text` split at CR LF.
-std::vector<std::string> crlfLines(const std::string& text);
+using e2e::crlfLines;
 
 }  // namespace hardening

@@ -4,6 +4,7 @@
 
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
+#include "tests/fakes/ErrorOf.h"
 #include "tests/fakes/FakePlatform.h"
 
 namespace quorvine {
@@ -11,14 +12,7 @@ namespace {
 
 using testing::FakePlatform;
 
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 class ChannelOutput : public ::testing::Test {
  protected:

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortSpecDevice, OtherNamesAreNotTheSerialPort) {
   for (std::string portSpec : {"COM3:2400,N,8,1", "COM1", "COM12400", "COM1;2400", "LPT1:", "",
-                           "NUL,XX,,junk", "C:\\BBS\\CALLER.TXT", " COM1:2400"}) {
+                               "NUL,XX,,junk", "C:\\BBS\\CALLER.TXT", " COM1:2400"}) {
     SCOPED_TRACE(portSpec);
     auto settings = readPortSpec(portSpec);
     EXPECT_FALSE(settings.isSerialPort);

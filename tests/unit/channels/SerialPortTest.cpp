@@ -7,6 +7,7 @@
 
 #include "channels/SerialPort.h"
 #include "include/ErrorNumbers.h"
+#include "tests/fakes/ErrorOf.h"
 #include "tests/fakes/FakeClock.h"
 #include "tests/fakes/FakeSerial.h"
 #include "tests/fakes/FakeWaiter.h"
@@ -20,14 +21,7 @@ using testing::FakeLine;
 using testing::FakeSerialDevices;
 using testing::FakeWaiter;
 
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 class SerialPortTest : public ::testing::Test {
  protected:

@@ -155,16 +155,20 @@ struct TextCase {
 
 class WildcatReader : public ::testing::TestWithParam<TextCase> {};
 
+// Runs one text reader on the case's file and compares what it set, or the error it raised.
+void expectTextReading(const char* bbsType, void (*reader)(Door&), const TextCase& c) {
+  ReaderRig rig(bbsType);
+  rig.fp.files.files[kCallerPath] = c.file;
+  auto result = rig.run(reader);
+  EXPECT_EQ(result.error, c.expected.error);
+  if (c.expected.error) return;
+  EXPECT_EQ(result.callerName, c.expected.callerName);
+  EXPECT_EQ(result.connectSpeed, c.expected.connectSpeed);
+  EXPECT_EQ(result.screenMode, c.expected.screenMode);
+}
+
 TEST_P(WildcatReader, TakesLinesOneSixAndThirtyOne) {
-  ReaderRig rig("WILDCAT");
-  rig.fp.files.files[kCallerPath] = GetParam().file;
-  auto result = rig.run(readWildcatCaller);
-  const auto& expected = GetParam().expected;
-  EXPECT_EQ(result.error, expected.error);
-  if (expected.error) return;
-  EXPECT_EQ(result.callerName, expected.callerName);
-  EXPECT_EQ(result.connectSpeed, expected.connectSpeed);
-  EXPECT_EQ(result.screenMode, expected.screenMode);
+  expectTextReading("WILDCAT", readWildcatCaller, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,15 +217,7 @@ std::vector<std::string> withLine(std::vector<std::string> lines, size_t number,
 class RbbsReader : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RbbsReader, TakesLinesFiveSevenEightAndTen) {
-  ReaderRig rig("RBBS");
-  rig.fp.files.files[kCallerPath] = GetParam().file;
-  auto result = rig.run(readRbbsCaller);
-  const auto& expected = GetParam().expected;
-  EXPECT_EQ(result.error, expected.error);
-  if (expected.error) return;
-  EXPECT_EQ(result.callerName, expected.callerName);
-  EXPECT_EQ(result.connectSpeed, expected.connectSpeed);
-  EXPECT_EQ(result.screenMode, expected.screenMode);
+  expectTextReading("RBBS", readRbbsCaller, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
