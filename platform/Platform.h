@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "Console.h"
+#include "Diagnostics.h"
 #include "FileSystem.h"
 #include "ProcessRunner.h"
 #include "SerialDevice.h"
@@ -21,6 +22,7 @@ struct Platform {
   ProcessRunner& processes;
   Waiter& waiter;
   Signals& signals;
+  Diagnostics& diagnostics;
   std::string commandTail;  // the arguments joined by single blanks, as given
 };
 

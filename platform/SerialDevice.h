@@ -62,6 +62,9 @@ class SerialDevices {
   virtual ~SerialDevices() = default;
   // The host device for port 0 (COM1) or 1 (COM2): a path, or "stdio".
   virtual std::string deviceName(int portIndex) const = 0;
+  // Replaces the port's entry for this run, in any form the table takes (a drop file that hands
+  // the door the caller's connection itself names it so).
+  virtual void setDeviceName(int portIndex, std::string name) = 0;
   // Opens the port's device for exclusive use. Raises 68 when it does not resolve to an
   // existing device.
   virtual std::unique_ptr<SerialDevice> openPort(int portIndex) = 0;

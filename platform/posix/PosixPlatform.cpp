@@ -2,6 +2,7 @@
 
 #include "PosixClock.h"
 #include "PosixConsole.h"
+#include "PosixDiagnostics.h"
 #include "PosixFileSystem.h"
 #include "PosixProcessRunner.h"
 #include "PosixSerialDevices.h"
@@ -28,10 +29,11 @@ std::string commandTailOf(int argc, char** argv) {
 // signal at any moment finds a way out that leaves the terminal as it was.
 struct PosixPlatform::Parts {
   explicit Parts(std::string commandTail)
-      : platform{clock,     files,  console, serialDevices,
-                 processes, waiter, signals, std::move(commandTail)} {}
+      : platform{clock,  files,   console,     serialDevices,         processes,
+                 waiter, signals, diagnostics, std::move(commandTail)} {}
 
   PosixSignals signals;
+  PosixDiagnostics diagnostics;
   PosixClock clock;
   PosixFileSystem files;
   PosixSerialDevices serialDevices;

@@ -143,6 +143,10 @@ std::string PosixSerialDevices::deviceName(int portIndex) const {
   return table_[tableIndex(portIndex)];
 }
 
+void PosixSerialDevices::setDeviceName(int portIndex, std::string name) {
+  table_[tableIndex(portIndex)] = std::move(name);
+}
+
 std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
   const std::string& name = table_[tableIndex(portIndex)];
   return name == stdioName ? openStandardIo() : openDevice(name);

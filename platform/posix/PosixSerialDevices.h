@@ -16,6 +16,7 @@ class PosixSerialDevices : public SerialDevices {
   bool anyPortIsStdio() const;
 
   std::string deviceName(int portIndex) const override;
+  void setDeviceName(int portIndex, std::string name) override;
   std::unique_ptr<SerialDevice> openPort(int portIndex) override;
   std::unique_ptr<SerialDevice> openPlain(std::string_view name) override;
   void raiseModemLines(int portIndex) override;

@@ -3,6 +3,7 @@
 
 #include "FakeClock.h"
 #include "FakeConsole.h"
+#include "FakeDiagnostics.h"
 #include "FakeFileSystem.h"
 #include "FakeProcessRunner.h"
 #include "FakeSerial.h"
@@ -25,7 +26,8 @@ struct FakePlatform {
   FakeProcessRunner processes;
   FakeWaiter waiter{clock};
   FakeSignals signals;
-  Platform platform{clock, files, console, serial, processes, waiter, signals, ""};
+  FakeDiagnostics diagnostics;
+  Platform platform{clock, files, console, serial, processes, waiter, signals, diagnostics, ""};
 };
 
 }  // namespace quorvine::testing

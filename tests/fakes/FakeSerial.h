@@ -33,7 +33,7 @@ struct FakeLine {
   std::string sent;                   // every byte the device took, in order
   size_t unsent = 0;                  // reported by unsentCount()
   int discards = 0;
-  int raises = 0;                     // raiseModemLines calls for this port
+  int raises = 0;  // raiseModemLines calls for this port
 
   void receive(std::string_view bytes) {
     for (char c : bytes) incoming.push_back({static_cast<uint8_t>(c), false});
@@ -97,6 +97,9 @@ class FakeSerialDevices : public SerialDevices {
   std::string deviceName(int portIndex) const override {
     return portIndex == 1 ? "/dev/fakeS1" : "/dev/fakeS0";
   }
+  void setDeviceName(int portIndex, std::string name) override {
+    renamed[portIndex == 1 ? 1 : 0] = std::move(name);
+  }
   std::unique_ptr<SerialDevice> openPort(int portIndex) override {
     auto& line = com[portIndex == 1 ? 1 : 0];
     if (!line->exists) raiseError(err::DeviceUnavailable, "fake port missing");
@@ -117,6 +120,7 @@ class FakeSerialDevices : public SerialDevices {
   std::shared_ptr<FakeLine> com[2];
   std::shared_ptr<FakeLine> plain;
   std::string plainName;
+  std::string renamed[2];  // what setDeviceName gave each port
   std::vector<int> raisedOrder;
 };
 

@@ -321,8 +321,8 @@ TEST(StartUp, OpeningControlFileIsYesAcrossBothOpensOnly) {
   testing::FakePlatform fp;
   FlagSpyFiles files;
   files.directories.insert("C:\\BBS");
-  Platform platform{fp.clock,     files,     fp.console, fp.serial,
-                    fp.processes, fp.waiter, fp.signals, ""};
+  Platform platform{fp.clock,  files,      fp.console,     fp.serial, fp.processes,
+                    fp.waiter, fp.signals, fp.diagnostics, ""};
   testing::RecordingFlow flow;
   Channels channels(platform, [&] { flow.checkEvents(); });
   Door door(platform, channels, flow);

@@ -140,8 +140,8 @@ class SysopAtTheBanner : public FakeConsole {
 
 TEST_F(DoorHarness, HotKeyDuringTheBannerStopsItsOutput) {
   SysopAtTheBanner console;
-  Platform platform{fp.clock,     fp.files,  console,    fp.serial,
-                    fp.processes, fp.waiter, fp.signals, ""};
+  Platform platform{fp.clock,  fp.files,   console,        fp.serial, fp.processes,
+                    fp.waiter, fp.signals, fp.diagnostics, ""};
   try {
     runDoor(platform);
   } catch (const ProcessEnded& end) {
