@@ -11,6 +11,9 @@ struct DoorState {
   std::string restoredFlag = "no";
   std::string callerName;
   std::string connectSpeed;
+  // The speed as the caller-data file gave it, kept when lockedSpeed replaces connectSpeed for
+  // the port: the protocol driver times the transfer by the caller's own speed.
+  std::string callerSpeed;
   std::string screenMode;
   std::string portSpec;
   std::string protocolKey;
