@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace bench {
@@ -12,9 +13,20 @@ Row failedRow(const std::string& measure, const std::string& goal, const std::st
   row.measure = measure;
   row.door = "not measured: " + why;
   row.anchor = "-";
+  row.ratio = "-";
   row.goal = goal;
   row.verdict = Verdict::missed;
+  row.anchorCommand = "-";
   return row;
+}
+
+void attempt(std::vector<Row>& rows, const std::string& measure, const std::string& goal,
+             const std::function<std::vector<Row>()>& measureRows) {
+  try {
+    for (Row& row : measureRows()) rows.push_back(std::move(row));
+  } catch (const std::exception& error) {
+    rows.push_back(failedRow(measure, goal, error.what()));
+  }
 }
 
 Verdict verdictOf(bool met) {
@@ -27,24 +39,20 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+std::string ratioText(double ratio) {
+  if (!std::isfinite(ratio)) return "?";
+  if (ratio == 0) return "0";
+  if (ratio < 0.01) return fixed(ratio, 4);
+  if (ratio < 10) return fixed(ratio, 2);
+  return fixed(ratio, 1);
+}
+
 namespace {
 
 std::vector<std::string>& noteList() {
   static std::vector<std::string> list;
   return list;
 }
-
-}  // namespace
-
-void addNote(const std::string& note) {
-  noteList().push_back(note);
-}
-
-const std::vector<std::string>& notes() {
-  return noteList();
-}
-
-namespace {
 
 const char* verdictText(Verdict verdict) {
   switch (verdict) {
@@ -58,23 +66,30 @@ const char* verdictText(Verdict verdict) {
   return "?";
 }
 
-// Enough digits to read a ratio near 0 as well as one in the hundreds.
-std::string ratioText(double ratio) {
-  if (ratio == 0) return "0";
-  if (ratio < 0.01) return fixed(ratio, 4);
-  if (ratio < 10) return fixed(ratio, 2);
-  return fixed(ratio, 1);
+// A table cell may not hold the column separator.
+std::string cell(std::string text) {
+  for (size_t at = 0; (at = text.find('|', at)) != std::string::npos; at += 2)
+    text.replace(at, 1, "\\|");
+  return text;
 }
 
 }  // namespace
 
+void addNote(const std::string& note) {
+  noteList().push_back(note);
+}
+
+const std::vector<std::string>& notes() {
+  return noteList();
+}
+
 std::string formatTable(const std::vector<Row>& rows) {
-  const std::vector<std::string> heads = {"Measure", "Door", "Anchor", "Ratio", "Goal", "Met"};
+  const std::vector<std::string> heads = {"#", "Measure", "Door", "Anchor", "Ratio", "Goal", "Met"};
   std::vector<std::vector<std::string>> cells;
-  for (const Row& row : rows) {
-    cells.push_back({row.measure, row.door, row.anchor,
-                     row.door.starts_with("not measured") ? "-" : ratioText(row.ratio), row.goal,
-                     verdictText(row.verdict)});
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    cells.push_back({std::to_string(i + 1), cell(row.measure), cell(row.door), cell(row.anchor),
+                     cell(row.ratio), cell(row.goal), verdictText(row.verdict)});
   }
   std::vector<size_t> widths;
   for (const std::string& head : heads) widths.push_back(head.size());
@@ -92,11 +107,39 @@ std::string formatTable(const std::vector<Row>& rows) {
   for (size_t width : widths) out += std::string(width + 2, '-') + "|";
   out += "\n";
   for (const auto& line : cells) out += formatLine(line);
+  // Rows that share an anchor name it once, listed by their numbers.
+  out += "\nAnchor commands:\n";
+  std::vector<bool> listed(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (listed[i]) continue;
+    std::string numbers;
+    for (size_t j = i; j < rows.size(); ++j) {
+      if (listed[j] || rows[j].anchorCommand != rows[i].anchorCommand) continue;
+      listed[j] = true;
+      numbers += (numbers.empty() ? "" : ", ") + std::to_string(j + 1);
+    }
+    out += "  " + numbers + ": " + rows[i].anchorCommand + "\n";
+  }
   return out;
 }
 
+int pairCount(int normal) {
+  static const int asked = [] {
+    const char* text = std::getenv("QUORVINE_BENCH_PAIRS");
+    const int value = text ? std::atoi(text) : 0;
+    if (value > 0)
+      addNote("QUORVINE_BENCH_PAIRS=" + std::to_string(value) +
+              ": fewer pairs than the rows call for; a try-out, not a measurement of record");
+    return value;
+  }();
+  return asked > 0 ? std::min(asked, normal) : normal;
+}
+
 double median(std::vector<double> values) {
-  return percentile(std::move(values), 0.5);
+  if (values.empty()) throw std::runtime_error("no samples");
+  std::sort(values.begin(), values.end());
+  const size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -104,6 +147,19 @@ double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   auto rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size())));
   return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string RatioSummary::text() const {
+  return ratioText(median) + " (" + ratioText(lowest) + "-" + ratioText(highest) + ")";
+}
+
+RatioSummary summarize(const std::vector<double>& ratios) {
+  if (ratios.empty()) throw std::runtime_error("no pairs");
+  for (double ratio : ratios)
+    if (!std::isfinite(ratio) || ratio <= 0)
+      throw std::runtime_error("a pair gave no usable ratio");
+  return {median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+          *std::max_element(ratios.begin(), ratios.end())};
 }
 
 }  // namespace bench

@@ -1,25 +1,35 @@
 #pragma once
-// The measurements of `make bench`, each returning its rows of the table.
+// The measurements of `make bench`, each returning its rows of the table, and the modes in
+// which this program runs afresh as a small helper process for them.
 
+#include <string>
 #include <vector>
 
 #include "bench/BenchRow.h"
 
 namespace bench {
 
-// A prompt that waits: the door's CPU while idle, and key-to-echo latency.
+// The door at its prompts: its CPU while idle, and key-to-echo at every prompt.
 std::vector<Row> promptRows();
 
 // From fork/exec to the banner on the caller's line.
 std::vector<Row> startupRows();
 
-// One whole call with a Zmodem download: the door's peak memory and its throughput.
-std::vector<Row> callRows();
+// Whole calls with downloads by each protocol, and the door's peak memory over them.
+std::vector<Row> transferRows();
 
-// The tape adapter's peak memory restoring a 1 GB member.
-std::vector<Row> tapeMemoryRows();
+// A whole call over a telnet connection on the loopback.
+std::vector<Row> telnetRows();
 
-// Restoring the last member of a large archive, with and without the catalogue.
+// Restores of the last member of a large archive, and the tape adapter's peak memory.
 std::vector<Row> restoreRows();
+std::vector<Row> tapeMemoryRows();
+std::vector<Row> remoteTapeRows();
+
+inline constexpr const char* kStartLauncherMode = "--launch-starts";
+// In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,
+// written to `reportPath` as "DOOR-SECONDS TRUE-SECONDS" lines.
+int runStartLauncher(int pairs, const std::string& workDir, const std::string& tape,
+                     const std::string& reportPath);
 
 }  // namespace bench

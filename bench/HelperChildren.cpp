@@ -6,27 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
 namespace bench {
-
-namespace {
-
-template <typename Body>
-HelperChild forkChild(const std::string& slavePath, int extraFlags, Body body) {
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY | extraFlags);
-    if (fd < 0) _exit(125);
-    body(fd);
-    _exit(0);
-  }
-  return HelperChild(pid);
-}
-
-}  // namespace
 
 HelperChild::~HelperChild() {
   if (pid_ > 0) {
@@ -35,29 +19,63 @@ HelperChild::~HelperChild() {
   }
 }
 
+int HelperChild::waitExit() {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HelperChild startSelf(const std::vector<std::string>& arguments) {
+  std::vector<std::string> strings = {"/proc/self/exe"};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close_range(3, ~0U, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return HelperChild(pid);
+}
+
 HelperChild startBusyPoller(const std::string& slavePath, double seconds) {
-  return forkChild(slavePath, O_NONBLOCK, [seconds](int fd) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-    char byte;
-    while (Clock::now() < end) {
-      if (read(fd, &byte, 1) == 1) continue;  // a key would be handled here
-    }
-  });
+  return startSelf({kBusyPollMode, slavePath, std::to_string(seconds)});
 }
 
 HelperChild startEchoRelay(const std::string& slavePath) {
-  return forkChild(slavePath, 0, [](int fd) {
-    char buffer[256];
-    for (;;) {
-      pollfd in{fd, POLLIN, 0};
-      if (poll(&in, 1, -1) < 0) continue;
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      if (write(fd, buffer, static_cast<size_t>(n)) != n) return;
-    }
-  });
+  return startSelf({kEchoRelayMode, slavePath});
+}
+
+int runBusyPoller(const std::string& slavePath, double seconds) {
+  const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return 125;
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
+  char byte;
+  while (Clock::now() < end) {
+    if (read(fd, &byte, 1) == 1) continue;  // a key would be handled here
+  }
+  return 0;
+}
+
+int runEchoRelay(const std::string& slavePath) {
+  const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return 125;
+  char buffer[256];
+  for (;;) {
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, -1) < 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    if (write(fd, buffer, static_cast<size_t>(n)) != n) return 1;
+  }
 }
 
 }  // namespace bench

@@ -28,38 +28,55 @@ bool readInto(int from, std::string& to) {
 }
 
 void writeFrom(int to, std::string& from) {
-  while (!from.empty()) {
-    const ssize_t n = write(to, from.data(), from.size());
-    if (n <= 0) return;
-    from.erase(0, static_cast<size_t>(n));
+  size_t done = 0;
+  while (done < from.size()) {
+    const ssize_t n = write(to, from.data() + done, from.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
+  from.erase(0, done);
 }
 
 }  // namespace
 
-void relayUntil(int master, int drained, e2e::Receiver& receiver, double deadlineSeconds,
+void relayUntil(RelayEnds& ends, e2e::Receiver& receiver, double deadlineSeconds,
                 const std::function<bool()>& finished) {
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(deadlineSeconds));
-  std::string toReceiver, toMaster, dropped;
+  std::string toReceiver = std::move(ends.early), toLine, fresh, dropped;
+  ends.early.clear();
   for (;;) {
     std::vector<pollfd> fds = {
-        {master, static_cast<short>(POLLIN | (toMaster.empty() ? 0 : POLLOUT)), 0},
+        {ends.line, static_cast<short>(POLLIN | (toLine.empty() ? 0 : POLLOUT)), 0},
         {receiver.output(), POLLIN, 0}};
     if (!toReceiver.empty() && receiver.input() >= 0) fds.push_back({receiver.input(), POLLOUT, 0});
-    if (drained >= 0) fds.push_back({drained, POLLIN, 0});
+    if (ends.drained >= 0) fds.push_back({ends.drained, POLLIN, 0});
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) throw std::runtime_error("the transfer did not end in time");
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR)
+    // At most 20 ms, so that `finished` can also watch the clock and the door's memory.
+    if (poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 20))) < 0 &&
+        errno != EINTR)
       throw std::runtime_error("poll failed");
-    readInto(master, toReceiver);
-    if (drained >= 0) {
-      readInto(drained, dropped);
+    readInto(ends.line, fresh);
+    if (ends.fromLine && !fresh.empty()) {
+      toReceiver += ends.fromLine(fresh);
+    } else {
+      toReceiver += fresh;
+    }
+    fresh.clear();
+    if (ends.drained >= 0) {
+      readInto(ends.drained, dropped);
       dropped.clear();
     }
     if (receiver.input() >= 0) writeFrom(receiver.input(), toReceiver);
-    const bool receiverRuns = readInto(receiver.output(), toMaster);
-    writeFrom(master, toMaster);
+    const bool receiverRuns = readInto(receiver.output(), fresh);
+    if (ends.toLine && !fresh.empty()) {
+      toLine += ends.toLine(fresh);
+    } else {
+      toLine += fresh;
+    }
+    fresh.clear();
+    writeFrom(ends.line, toLine);
     if (!receiverRuns || finished()) return;
   }
 }

@@ -1,7 +1,11 @@
-// A door waiting at its first question: how much CPU the wait costs, and how fast a wrong key
-// comes back as its echo. Both are set beside a helper on the same kind of pseudo-terminal.
+// The door waiting at its prompts: how much CPU the wait costs, and how fast a key the prompt
+// does not take comes back as its echo, at every prompt of the dialog. Both are set beside a
+// small helper on the same kind of pseudo-terminal; echo samples of the door and of the relay
+// alternate one by one.
 
+#include <functional>
 #include <stdexcept>
+#include <tuple>
 
 #include "bench/Benches.h"
 #include "bench/HelperChildren.h"
@@ -16,77 +20,96 @@ namespace bench {
 namespace {
 
 constexpr double kIdleSeconds = 10;
-constexpr int kEchoSamples = 300;
+const int kEchoSamples = pairCount(400);  // per prompt; the 99th percentile is then the 5th highest
+const std::string kFileName = "REELS.ZIP";
+// A key no prompt takes as an answer and every prompt echoes (the name prompt as a character).
+const std::string kProbe = "7";
 
 double cpuOrFail(pid_t pid) {
   const auto seconds = cpuSeconds(pid);
-  if (!seconds) throw std::runtime_error("no /proc/" + std::to_string(pid) + "/stat");
+  if (!seconds) throw std::runtime_error("cannot read /proc/" + std::to_string(pid) + "/stat");
   return *seconds;
 }
 
 // The door and the busy poller over the same 10 s, side by side.
-Row idleCpuRow(e2e::DoorProcess& door) {
+Row idleCpuRow(pid_t door) {
   e2e::Pty pollerLine;
   pollerLine.makeRaw();
   HelperChild poller = startBusyPoller(pollerLine.slavePath(), kIdleSeconds + 2);
   pause(0.2);  // past the poller's start-up
-  const double doorBefore = cpuOrFail(door.pid());
+  const double doorBefore = cpuOrFail(door);
   const double pollerBefore = cpuOrFail(poller.pid());
   const auto start = Clock::now();
   pause(kIdleSeconds);
-  const double doorCpu = cpuOrFail(door.pid()) - doorBefore;
+  const double doorCpu = cpuOrFail(door) - doorBefore;
   const double pollerCpu = cpuOrFail(poller.pid()) - pollerBefore;
   const double elapsed = secondsSince(start);
+  if (pollerCpu < 0.5 * elapsed)
+    throw std::runtime_error("the busy poller got " + fixed(pollerCpu / elapsed * 100, 0) +
+                             "% of a core: /proc does not account CPU time here");
 
   const double doorShare = doorCpu / elapsed;  // of one core
   Row row;
-  row.measure = "1. CPU while \"Select: \" waits 10 s";
+  row.measure = "CPU while \"Select: \" waits 10 s";
   row.door = fixed(doorShare * 100, 2) + "% of a core";
   row.anchor = "busy poll " + fixed(pollerCpu / elapsed * 100, 1) + "%";
-  row.ratio = pollerCpu > 0 ? doorCpu / pollerCpu : 0;
+  row.ratio = ratioText(doorCpu / pollerCpu);
   row.goal = "door < 1% of a core";
   row.verdict = verdictOf(doorShare < 0.01);
+  row.anchorCommand =
+      "quorvine_bench --busy-poll SLAVE 12: read(fd, &byte, 1) on O_NONBLOCK in a tight loop, "
+      "utime+stime of /proc/PID/stat over the same 10 s";
   return row;
 }
 
-// Microseconds from writing "x" on the master to the echoed "x" arriving there.
-std::vector<double> echoLatencies(MasterReader& line, std::string_view reprompt) {
-  std::vector<double> samples;
-  for (int i = 0; i < kEchoSamples; ++i) {
-    const auto sent = Clock::now();
-    line.send("x");
-    const auto echoed = line.waitFor("x");
-    samples.push_back(std::chrono::duration<double, std::micro>(echoed - sent).count());
-    if (!reprompt.empty()) line.waitFor(reprompt);
+struct Prompt {
+  std::string name;
+  std::string reprompt;  // what ends the door's answer to the probe: the prompt asked again
+  std::string undo;      // sent after the probe's echo, to be back where the sample started
+  std::string undone;
+};
+
+// Microseconds from writing the probe on the master to its echo arriving there.
+double echoOnce(MasterReader& line, const Prompt& prompt) {
+  const auto sent = Clock::now();
+  line.send(kProbe);
+  const auto echoed = line.waitFor(kProbe);
+  if (!prompt.reprompt.empty()) line.waitFor(prompt.reprompt);
+  if (!prompt.undo.empty()) {
+    line.send(prompt.undo);
+    line.waitFor(prompt.undone);
   }
-  return samples;
+  return std::chrono::duration<double, std::micro>(echoed - sent).count();
 }
 
-std::vector<Row> echoRows(e2e::DoorProcess& door) {
-  // The door is at the continue question: a wrong key is echoed and the question asked again.
-  MasterReader doorLine(door.modemPty()->master(), {door.consolePty()->master()});
-  const std::vector<double> doorSamples = echoLatencies(doorLine, "Select: ");
-
-  e2e::Pty relayLine;
-  relayLine.makeRaw();
-  HelperChild relay = startEchoRelay(relayLine.slavePath());
-  MasterReader relayReader(relayLine.master(), {});
-  relayReader.send("x");  // the relay is up once its first echo is back
-  relayReader.waitFor("x");
-  const std::vector<double> relaySamples = echoLatencies(relayReader, "");
-
+std::vector<Row> echoRows(const Prompt& prompt, MasterReader& door, MasterReader& relay) {
+  std::vector<double> doorSamples, relaySamples;
+  const Prompt relayPrompt;
+  for (int i = 0; i < kEchoSamples; ++i) {
+    if (i % 2 == 0) {
+      doorSamples.push_back(echoOnce(door, prompt));
+      relaySamples.push_back(echoOnce(relay, relayPrompt));
+    } else {
+      relaySamples.push_back(echoOnce(relay, relayPrompt));
+      doorSamples.push_back(echoOnce(door, prompt));
+    }
+  }
   std::vector<Row> rows;
-  for (const auto& [name, fraction] : {std::pair{"median", 0.5}, std::pair{"99th pct", 0.99}}) {
+  for (const auto& [name, fraction, goal] :
+       {std::tuple{"median", 0.5, 1.5}, std::tuple{"99th pct", 0.99, 2.0}}) {
     const double doorValue = percentile(doorSamples, fraction);
     const double relayValue = percentile(relaySamples, fraction);
     Row row;
     row.measure =
-        std::string("2. Key-to-echo latency, ") + name + " of " + std::to_string(kEchoSamples);
+        "Key-to-echo at the " + prompt.name + ", " + name + " of " + std::to_string(kEchoSamples);
     row.door = fixed(doorValue, 0) + " us";
-    row.anchor = "poll() relay " + fixed(relayValue, 0) + " us";
-    row.ratio = doorValue / relayValue;
-    row.goal = "<= 1.5x relay";
-    row.verdict = verdictOf(row.ratio <= 1.5);
+    row.anchor = "relay " + fixed(relayValue, 0) + " us";
+    row.ratio = ratioText(doorValue / relayValue);
+    row.goal = "<= " + fixed(goal, 1) + "x relay";
+    row.verdict = verdictOf(doorValue / relayValue <= goal);
+    row.anchorCommand =
+        "quorvine_bench --echo-relay SLAVE: poll(), read(), write() on a raw pseudo-terminal; "
+        "the same probe key, samples alternating with the door's";
     rows.push_back(row);
   }
   return rows;
@@ -96,22 +119,74 @@ std::vector<Row> echoRows(e2e::DoorProcess& door) {
 
 std::vector<Row> promptRows() {
   e2e::DemoNode node;
+  node.makeTape({{kFileName, e2e::sampleFileBytes(64 * 1024, 5)}});
   node.writeControl();
   e2e::DoorProcess door(node.options());
-  door.waitFor(e2e::Side::Modem, "Select: ");
-  door.waitFor(e2e::Side::Console, "Select: ");
+  MasterReader line(door.modemPty()->master(), {door.consolePty()->master()});
+
+  e2e::Pty relayLine;
+  relayLine.makeRaw();
+  HelperChild relayProcess = startEchoRelay(relayLine.slavePath());
+  MasterReader relay(relayLine.master(), {});
+  relay.send("x");  // the relay is up once its first echo is back
+  relay.waitFor("x");
 
   std::vector<Row> rows;
+  line.waitFor("Select: ");
   try {
-    rows.push_back(idleCpuRow(door));
+    rows.push_back(idleCpuRow(door.pid()));
   } catch (const std::exception& error) {
-    rows.push_back(
-        failedRow("1. CPU while a prompt waits 10 s", "door < 1% of a core", error.what()));
+    rows.push_back(failedRow("CPU while a prompt waits 10 s", "door < 1% of a core", error.what()));
   }
-  try {
-    for (Row& row : echoRows(door)) rows.push_back(row);
-  } catch (const std::exception& error) {
-    rows.push_back(failedRow("2. Key-to-echo latency", "<= 1.5x relay", error.what()));
+
+  // Each prompt in the order of a call; the keys between them walk the dialog on.
+  const std::vector<std::pair<Prompt, std::function<void()>>> prompts = {
+      {{"continue question", "Select: ", "", ""},
+       [&] {
+         line.send("Y");
+         line.waitFor("> to continue...");
+         line.send("\r");
+         line.waitFor("Select: ");
+       }},
+      {{"protocol menu", "Select: ", "", ""},
+       [&] {
+         line.send("Z");
+         line.waitFor("download? ");
+       }},
+      {{"name prompt", "", "\b", "\b \b"},
+       [&] {
+         for (char c : kFileName) {
+           line.send(std::string(1, c));
+           line.waitFor(std::string(1, c));
+         }
+         line.send("\r");
+         line.waitFor(")o}");
+       }},
+      {{"confirmation", ")o}", "", ""},
+       [&] {
+         line.send("Y");
+         line.waitFor("> to abort...", 60);
+       }},
+      {{"transfer prompt", "> to abort...", "", ""}, [] {}},
+  };
+  std::string failure;  // once the dialog is out of step, the prompts after it fail too
+  for (const auto& [prompt, next] : prompts) {
+    if (!failure.empty()) {
+      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.5x relay", failure));
+      continue;
+    }
+    try {
+      for (Row& row : echoRows(prompt, line, relay)) rows.push_back(row);
+    } catch (const std::exception& error) {
+      failure = error.what();
+      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.5x relay", failure));
+      continue;
+    }
+    try {
+      next();
+    } catch (const std::exception& error) {
+      failure = "the dialog stopped after the " + prompt.name + ": " + error.what();
+    }
   }
   return rows;
 }

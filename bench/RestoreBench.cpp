@@ -1,151 +1,197 @@
-// Restoring the last member of a large archive file: the tape adapter with and without its
-// catalogue, GNU tar on the same file, the member's bytes read straight at their offset (the
-// floor), and a scan of the archive as a stream that cannot seek. Every variant runs once to
-// warm the page cache before it is timed: the figures are warm-cache figures.
-
-#include <fcntl.h>
-#include <unistd.h>
+// Restoring members of the shared 2 GiB archive as the door asks for them
+// (`tape restore \NAME DEST /v=1`): the last 64 MiB member through the catalogue beside dd
+// copying the same bytes durably, warm and cold; beside a scan of the archive as a stream
+// that cannot seek; and tape's peak memory for a 1 GiB member beside a 1 MiB one.
 
 #include <filesystem>
 #include <stdexcept>
 
 #include "bench/Benches.h"
+#include "bench/PageCache.h"
+#include "bench/Pairs.h"
+#include "bench/SharedArchive.h"
 #include "bench/Spawn.h"
-#include "bench/TestArchive.h"
+#include "tests/e2e/Harness.h"
 
 namespace bench {
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1ull << 20;
-constexpr std::uint64_t kLastBytes = 64 * kMiB;
-constexpr std::uint64_t kFillerBytes = 64 * kMiB;
-constexpr unsigned long long kRoomForFullSize = 8ull << 30;
-constexpr int kTimedRuns = 3;
+const int kWarmPairs = pairCount(12);
+const int kColdPairs = pairCount(8);
+const int kScanPairs = pairCount(3);
 
-// The median of `runs` timed runs after one untimed one.
-template <typename Run>
-double warmMedian(int runs, Run run) {
-  run();
-  std::vector<double> seconds;
-  for (int i = 0; i < runs; ++i) seconds.push_back(run());
-  return median(seconds);
+struct Commands {
+  Environment withCatalogue;
+  Environment noCatalogue;
+  std::vector<std::string> tapeRestore;  // the door's command line
+  std::vector<std::string> dd;           // the same bytes, durably, nothing else
+  std::string dest;
+  std::string ddDest;
+};
+
+Commands commandsFor(const SharedArchive& archive) {
+  const std::string out = archive.dir + "/out";
+  std::filesystem::create_directories(out);
+  Commands c;
+  c.withCatalogue = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.catalogue}};
+  c.noCatalogue = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.dir + "/none.idx"}};
+  c.dest = out + "/LAST.BIN";
+  c.ddDest = out + "/LAST.dd";
+  c.tapeRestore = {tapeProgram(), "restore", "\\LAST.BIN", c.dest, "/v=1"};
+  c.dd = {installed("dd"),
+          "if=" + archive.path,
+          "of=" + c.ddDest,
+          "bs=1M",
+          "iflag=skip_bytes,count_bytes",
+          "skip=" + std::to_string(archive.last.dataOffset),
+          "count=" + std::to_string(archive.last.size),
+          "conv=fsync",
+          "status=none"};
+  return c;
 }
 
-double preadRange(const std::string& path, std::uint64_t offset, std::uint64_t size) {
-  std::vector<char> buffer(kMiB);
-  const auto start = Clock::now();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path);
-  for (std::uint64_t done = 0; done < size;) {
-    const auto want = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
-    const ssize_t got = pread(fd, buffer.data(), want, static_cast<off_t>(offset + done));
-    if (got <= 0) {
-      close(fd);
-      throw std::runtime_error("short read of " + path);
+// A command as the table shows it: the scratch paths by their roles.
+std::string shown(const std::vector<std::string>& words, const SharedArchive& archive) {
+  std::string out;
+  for (std::string word : words) {
+    for (const auto& [path, role] : {std::pair{archive.path, std::string("ARCHIVE")},
+                                     std::pair{archive.dir + "/out/", std::string("DESTDIR/")}}) {
+      if (const auto at = word.find(path); at != std::string::npos)
+        word.replace(at, path.size(), role);
     }
-    done += static_cast<std::uint64_t>(got);
+    if (!out.empty()) out += " ";
+    out += word;
   }
-  close(fd);
-  return secondsSince(start);
+  return out;
 }
 
-// tape must refuse a pipe (it reads archive files and tape devices only); true when it did.
-bool tapeRefusesPipe(const std::string& tape, const std::string& archive, const std::string& dir) {
-  try {
-    runToEnd({"/bin/sh", "-c",
-              "head -c 1048576 '" + archive + "' | TAPE=/dev/stdin '" + tape +
-                  "' restore '\\LAST.BIN' '" + dir + "/piped.bin'"},
-             "");
-    return false;
-  } catch (const std::runtime_error&) {
-    return true;
-  }
+void checkSameBytes(const Commands& c) {
+  if (e2e::readFile(c.dest) != e2e::readFile(c.ddDest))
+    throw std::runtime_error("tape restored other bytes than dd copied");
 }
 
-std::string seconds(double value) {
-  return fixed(value, 3) + " s";
+// Before a cold run: the cache emptied, then both programs loaded again, so that what is
+// cold is the archive (and the destination), the same for both sides.
+std::function<double()> cold(const std::vector<std::string>& argv, const Environment& env) {
+  return [argv, env] {
+    if (const auto why = dropPageCache()) throw std::runtime_error(*why);
+    runToEnd({tapeProgram(), "--help"}, "", {}, true);
+    runToEnd({installed("dd"), "--version"}, "");
+    return runToEnd(argv, "", env).seconds;
+  };
+}
+
+std::string ms(double seconds) {
+  return fixed(seconds * 1000, 1) + " ms";
+}
+
+Row pairRow(const std::string& measure, const Pairs& pairs, const std::string& anchorName,
+            const std::string& goalText, double goal, const std::string& anchorCommand) {
+  const RatioSummary ratio = summarize(ratios(pairs));
+  Row row;
+  row.measure = measure;
+  row.door = "median " + ms(median(pairs.door));
+  row.anchor = anchorName + " median " + ms(median(pairs.anchor));
+  row.ratio = ratio.text();
+  row.goal = goalText;
+  row.verdict = verdictOf(ratio.median <= goal);
+  row.anchorCommand = anchorCommand;
+  return row;
 }
 
 }  // namespace
 
 std::vector<Row> restoreRows() {
-  ScratchDir dir;
-  std::uint64_t archiveBytes = 2048 * kMiB;
-  if (freeBytes(dir.path()) < kRoomForFullSize) {
-    archiveBytes = 1024 * kMiB;
-    addNote("less than 8 GB free under /tmp: the restore rows use a 1 GiB archive");
-  }
-  std::vector<MemberSpec> members;
-  for (std::uint64_t filled = kLastBytes; filled < archiveBytes; filled += kFillerBytes)
-    members.push_back({"FILLER" + std::to_string(members.size()) + ".DAT", kFillerBytes, true});
-  members.push_back({"LAST.BIN", kLastBytes, false});
-  const std::string archive = dir.file("backup.tar");
-  const MemberPlace last = writeArchive(archive, members).back();
-  const std::string sizeText = std::to_string(archiveBytes / kMiB / 1024) + " GiB";
+  const SharedArchive& archive = sharedArchive();
+  const Commands c = commandsFor(archive);
+  const std::string what = "Catalogue restore of the last 64 MiB of " + archive.sizeText;
+  const std::string goal = "<= 1.5x dd conv=fsync";
+  auto warmTape = [&] { return runToEnd(c.tapeRestore, "", c.withCatalogue).seconds; };
+  auto warmDd = [&] { return runToEnd(c.dd, "").seconds; };
+  std::vector<Row> rows;
 
-  const std::string tape = std::string(QUORVINE_BIN_DIR) + "/tape";
-  const std::string tar = installed("tar");
-  const std::string out = dir.file("out");
-  std::filesystem::create_directory(out);
-  const std::string dest = out + "/LAST.BIN";
-  const std::vector<std::pair<std::string, std::string>> noCatalogue = {
-      {"TAPE", archive}, {"TAPE_INDEX", dir.file("none.idx")}};
-  const std::vector<std::pair<std::string, std::string>> withCatalogue = {
-      {"TAPE", archive}, {"TAPE_INDEX", dir.file("backup.idx")}};
-
-  const double scan = warmMedian(kTimedRuns, [&] {
-    return runToEnd({tape, "restore", "\\LAST.BIN", dest}, "", noCatalogue).seconds;
+  attempt(rows, what + ", warm", goal, [&] {
+    warmTape();  // the archive's member and both programs in the page cache
+    warmDd();
+    checkSameBytes(c);
+    const Pairs warm = interleaved(kWarmPairs, warmTape, warmDd);
+    return std::vector<Row>{pairRow(what + ", /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
+                                    warm, "dd", goal, 1.5, shown(c.dd, archive))};
   });
-  runToEnd({tape, "index"}, "", withCatalogue);
-  const double catalogue = warmMedian(kTimedRuns, [&] {
-    return runToEnd({tape, "restore", "\\LAST.BIN", dest}, "", withCatalogue).seconds;
+
+  attempt(rows, what + ", cold", goal, [&] {
+    if (const auto why = dropPageCache())
+      throw std::runtime_error("cannot empty the page cache here: " + *why);
+    const Pairs coldPairs =
+        interleaved(kColdPairs, cold(c.tapeRestore, c.withCatalogue), cold(c.dd, {}));
+    checkSameBytes(c);
+    return std::vector<Row>{pairRow(
+        what + ", /v=1, cold, " + std::to_string(kColdPairs) + " pairs", coldPairs, "dd", goal, 1.5,
+        "sync; echo 3 >/proc/sys/vm/drop_caches; tape --help; dd --version; " +
+            shown(c.dd, archive))};
   });
-  const double gnuTar = warmMedian(kTimedRuns, [&] {
-    return runToEnd({tar, "xf", archive, "LAST.BIN"}, out).seconds;
+
+  // The stream scan reads the whole archive from a pipe, as any reader of a stream must.
+  const std::string scanDir = archive.dir + "/scan";
+  std::filesystem::create_directories(scanDir);
+  attempt(rows, "Stream scan / catalogue restore", "scan >= 10x slower", [&] {
+    const std::string scanCommand =
+        "cat " + quoted(archive.path) + " | " + installed("tar") + " xf - LAST.BIN";
+    const Pairs scan = interleaved(kScanPairs, warmTape, [&] {
+      return runToEnd({"/bin/sh", "-c", scanCommand}, scanDir).seconds;
+    });
+    const RatioSummary speedUp = summarize(inverseRatios(scan));
+    Row row;
+    row.measure = "Stream scan for the last member / catalogue restore, warm, " +
+                  std::to_string(kScanPairs) + " pairs";
+    row.door = "catalogue median " + ms(median(scan.door));
+    row.anchor = "scan median " + ms(median(scan.anchor));
+    row.ratio = speedUp.text();
+    row.goal = "scan >= 10x slower";
+    row.verdict = verdictOf(speedUp.median >= 10);
+    row.anchorCommand = "cat ARCHIVE | tar xf - LAST.BIN";
+    return std::vector<Row>{row};
   });
-  const double floor =
-      warmMedian(kTimedRuns, [&] { return preadRange(archive, last.dataOffset, last.size); });
-  if (!tapeRefusesPipe(tape, archive, dir.path())) {
-    addNote("tape accepted a piped archive; the stream row still uses GNU tar on a pipe");
-  }
-  const double stream = warmMedian(2, [&] {
-    return runToEnd({"/bin/sh", "-c", "cat '" + archive + "' | '" + tar + "' xf - LAST.BIN"}, out)
-        .seconds;
+
+  attempt(rows, "tape restore without catalogue", "reference", [&] {
+    const std::vector<std::string> tarExtract = {installed("tar"), "xf", archive.path, "LAST.BIN"};
+    const Pairs noCatalogue = interleaved(
+        kScanPairs, [&] { return runToEnd(c.tapeRestore, "", c.noCatalogue).seconds; },
+        [&] { return runToEnd(tarExtract, scanDir).seconds; });
+    Row row = pairRow("tape restore without catalogue (seeking scan), warm, " +
+                          std::to_string(kScanPairs) + " pairs",
+                      noCatalogue, "GNU tar", "reference", 0, "tar xf ARCHIVE LAST.BIN");
+    row.verdict = Verdict::reference;
+    return std::vector<Row>{row};
   });
-  addNote("restore rows: warm page cache; " + sizeText + " archive, last member " +
-          std::to_string(kLastBytes / kMiB) + " MiB; tape restore without /v=1, like tar xf");
+  return rows;
+}
 
-  Row floorRow;
-  floorRow.measure = "6. Last member of " + sizeText + ", tape + catalogue";
-  floorRow.door = seconds(catalogue);
-  floorRow.anchor = "pread of member " + seconds(floor);
-  floorRow.ratio = catalogue / floor;
-  floorRow.goal = "<= 2x bare read";
-  floorRow.verdict = verdictOf(floorRow.ratio <= 2);
-
-  Row streamRow;
-  streamRow.measure = "6. Speed-up of catalogue over non-seekable scan";
-  streamRow.door = "catalogue " + seconds(catalogue);
-  streamRow.anchor = "tar xf - from pipe " + seconds(stream);
-  streamRow.ratio = stream / catalogue;
-  streamRow.goal = ">= 10x";
-  streamRow.verdict = verdictOf(streamRow.ratio >= 10);
-
-  Row scanRow;
-  scanRow.measure = "6. tape full scan (no catalogue), seekable file";
-  scanRow.door = seconds(scan);
-  scanRow.anchor = "GNU tar xf " + seconds(gnuTar);
-  scanRow.ratio = scan / gnuTar;
-  scanRow.goal = "reference";
-
-  Row tarRow;
-  tarRow.measure = "6. tape + catalogue vs GNU tar xf";
-  tarRow.door = seconds(catalogue);
-  tarRow.anchor = "GNU tar xf " + seconds(gnuTar);
-  tarRow.ratio = catalogue / gnuTar;
-  tarRow.goal = "reference";
-  return {floorRow, streamRow, scanRow, tarRow};
+std::vector<Row> tapeMemoryRows() {
+  const SharedArchive& archive = sharedArchive();
+  const std::string out = archive.dir + "/memory";
+  std::filesystem::create_directories(out);
+  const Environment env = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.catalogue}};
+  auto peakOf = [&](const std::string& name) {
+    const long kib =
+        runToEnd({tapeProgram(), "restore", "\\" + name, out + "/" + name, "/v=1"}, "", env)
+            .peakResidentKiB;
+    if (kib <= 0) throw std::runtime_error("wait4 reported no peak memory for tape");
+    return kib;
+  };
+  const long small = peakOf("SMALL.BIN");
+  const long huge = peakOf("HUGE.BIN");
+  Row row;
+  row.measure = "tape restore peak memory (ru_maxrss), " + std::to_string(archive.huge.size >> 20) +
+                " MiB member, /v=1";
+  row.door = fixed(huge / 1024.0, 2) + " MiB";
+  row.anchor = "1 MiB member " + fixed(small / 1024.0, 2) + " MiB";
+  row.ratio = ratioText(static_cast<double>(huge) / static_cast<double>(small));
+  row.goal = "tape < 16 MiB";
+  row.verdict = verdictOf(huge < 16 * 1024);
+  row.anchorCommand = "tape restore \\SMALL.BIN DEST /v=1 (same archive and catalogue)";
+  return {row};
 }
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,9 +23,34 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+int runMeasured(const char* reportPath, char** argv) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return 125;
+  if (pid == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) != pid) {
+    if (errno != EINTR) return 125;
+  }
+  const double seconds = secondsSince(start);
+  std::ofstream report(reportPath);
+  report << seconds << " " << usage.ru_maxrss << " "
+         << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
+  return report ? 0 : 125;
+}
+
 Finished runToEnd(const std::vector<std::string>& argv, const std::string& workDir,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
-  // Everything the child needs is built before the fork, so the timing covers only the start.
+                  const Environment& env, bool anyStatus) {
+  char reportPattern[] = "/tmp/quorvine-bench-run-XXXXXX";
+  const int reportFd = mkstemp(reportPattern);
+  if (reportFd < 0) throw std::runtime_error("mkstemp failed");
+  close(reportFd);
+  const std::string reportPath = reportPattern;
+
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry; ++entry) envStrings.emplace_back(*entry);
   for (const auto& setting : env) {
@@ -31,31 +58,38 @@ Finished runToEnd(const std::vector<std::string>& argv, const std::string& workD
     std::erase_if(envStrings, [&](const std::string& e) { return e.starts_with(prefix); });
     envStrings.push_back(prefix + setting.second);
   }
+  std::vector<std::string> wrapped = {"/proc/self/exe", kRunMeasuredMode, reportPath};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   std::vector<char*> args, envp;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& arg : wrapped) args.push_back(arg.data());
   args.push_back(nullptr);
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  Finished result;
-  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  result.seconds = secondsSince(start);
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (result.exitStatus != 0) {
+  Finished result;
+  std::ifstream report(reportPath);
+  const bool reported =
+      static_cast<bool>(report >> result.seconds >> result.peakResidentKiB >> result.exitStatus);
+  std::remove(reportPath.c_str());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reported)
+    throw std::runtime_error("the runner could not start " + argv[0]);
+  if (!anyStatus && result.exitStatus != 0) {
     throw std::runtime_error(argv[0] + " ended with status " + std::to_string(result.exitStatus));
   }
   return result;
@@ -96,6 +130,12 @@ unsigned long long freeBytes(const std::string& path) {
   struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) return 0;
   return static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace bench

@@ -1,5 +1,7 @@
 // How long the door takes from its fork to the last banner line on the caller's line, against
-// the bare cost of fork, exec and wait of /bin/true.
+// fork, exec and wait of /bin/true. Both are started by one small launcher (this program run
+// afresh): fork() costs more the larger the process that calls it, and a launcher as large as
+// the benchmark would add the same to both sides and pull the ratio toward 1.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "bench/Benches.h"
+#include "bench/HelperChildren.h"
 #include "bench/MasterReader.h"
 #include "bench/Spawn.h"
 #include "tests/e2e/DemoNode.h"
@@ -20,7 +24,8 @@ namespace bench {
 
 namespace {
 
-constexpr int kRuns = 25;
+const int kPairs = pairCount(40);
+const std::string kTrue = "/bin/true";
 
 void reapOrKill(pid_t pid) {
   const auto end = Clock::now() + std::chrono::seconds(5);
@@ -30,11 +35,12 @@ void reapOrKill(pid_t pid) {
   }
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  throw std::runtime_error("the door did not end after N");
 }
 
 // One start of the door as a BBS gives it: its own session with the console as controlling
 // terminal, the caller's line as COM2. Returns the seconds to the banner's last line end.
-double doorToBanner(const e2e::DemoNode& node) {
+double doorToBanner(const std::string& workDir, const std::string& tape) {
   e2e::Pty console;
   e2e::Pty modem;
   modem.makeRaw();
@@ -42,13 +48,12 @@ double doorToBanner(const e2e::DemoNode& node) {
   std::vector<std::string> envStrings = {
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
       "TERM=xterm", "QUORVINE_COM1=/nonexistent/quorvine-no-device",
-      "QUORVINE_COM2=" + modem.slavePath(), "TAPE=" + node.path("no-tape")};
+      "QUORVINE_COM2=" + modem.slavePath(), "TAPE=" + tape};
   std::vector<char*> envp;
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   const std::string terminal = console.slavePath();
-  const std::string workDir = node.dir();
 
   const auto start = Clock::now();
   const pid_t pid = fork();
@@ -82,26 +87,79 @@ double doorToBanner(const e2e::DemoNode& node) {
   return seconds;
 }
 
+double trueToEnd() {
+  char* argv[] = {const_cast<char*>(kTrue.c_str()), nullptr};
+  char* envp[] = {nullptr};
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("/bin/true failed");
+  return secondsSince(start);
+}
+
 }  // namespace
+
+int runStartLauncher(int pairs, const std::string& workDir, const std::string& tape,
+                     const std::string& reportPath) {
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    doorToBanner(workDir, tape);  // both programs in the page cache before the first pair
+    trueToEnd();
+    std::ofstream report(reportPath);
+    for (int i = 0; i < pairs; ++i) {
+      double door = 0, bare = 0;
+      if (i % 2 == 0) {
+        door = doorToBanner(workDir, tape);
+        bare = trueToEnd();
+      } else {
+        bare = trueToEnd();
+        door = doorToBanner(workDir, tape);
+      }
+      report << door << " " << bare << "\n";
+    }
+    return report ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorvine_bench launcher: %s\n", error.what());
+    return 1;
+  }
+}
 
 std::vector<Row> startupRows() {
   e2e::DemoNode node;
   node.writeControl();
-  const std::string truePath = "/bin/true";
-  doorToBanner(node);  // warm the page cache for both programs
-  runToEnd({truePath}, "");
-  std::vector<double> door, bare;
-  for (int i = 0; i < kRuns; ++i) {
-    door.push_back(doorToBanner(node) * 1000);
-    bare.push_back(runToEnd({truePath}, "").seconds * 1000);
+  const std::string report = node.path("starts.txt");
+  {
+    HelperChild launcher = startSelf(
+        {kStartLauncherMode, std::to_string(kPairs), node.dir(), node.path("no-tape"), report});
+    if (launcher.waitExit() != 0)
+      throw std::runtime_error("the launcher failed (its message is above the table)");
   }
+  std::ifstream in(report);
+  std::vector<double> door, bare, ratios;
+  for (double d = 0, b = 0; in >> d >> b;) {
+    door.push_back(d * 1000);
+    bare.push_back(b * 1000);
+    ratios.push_back(d / b);
+  }
+  if (door.size() != static_cast<size_t>(kPairs))
+    throw std::runtime_error("the launcher reported " + std::to_string(door.size()) + " pairs");
+  const RatioSummary ratio = summarize(ratios);
   Row row;
-  row.measure = "3. Start to banner, median of " + std::to_string(kRuns);
-  row.door = fixed(median(door), 2) + " ms";
-  row.anchor = "/bin/true " + fixed(median(bare), 2) + " ms";
-  row.ratio = median(door) / median(bare);
-  row.goal = "<= 3x /bin/true";
-  row.verdict = verdictOf(row.ratio <= 3);
+  row.measure = "Start to banner, " + std::to_string(kPairs) + " pairs from a small launcher";
+  row.door = "median " + fixed(median(door), 2) + " ms";
+  row.anchor = "/bin/true median " + fixed(median(bare), 2) + " ms";
+  row.ratio = ratio.text();
+  row.goal = "<= 2.5x /bin/true";
+  row.verdict = verdictOf(ratio.median <= 2.5);
+  row.anchorCommand =
+      "fork(); execve(\"/bin/true\"); waitpid() from the launcher that starts the door "
+      "(quorvine_bench --launch-starts), alternating with the door's starts";
   return {row};
 }
 

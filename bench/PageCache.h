@@ -1,0 +1,13 @@
+#pragma once
+// The page cache emptied for cold-cache figures: sync, then "3" to /proc/sys/vm/drop_caches,
+// which needs root. Where that is refused the cold rows say so instead of measuring.
+
+#include <optional>
+#include <string>
+
+namespace bench {
+
+// Empties the page cache; the reason when it cannot.
+std::optional<std::string> dropPageCache();
+
+}  // namespace bench
