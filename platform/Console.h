@@ -26,8 +26,8 @@ class Console {
   virtual void showCursor() = 0;
   // Bytes typed since the last call, without waiting; empty when none.
   virtual std::string readInput() = 0;
-  // The sequences this terminal sends for keys without a character code (terminfo for $TERM,
-  // plus the common xterm and Linux console forms).
+  // The sequences this terminal sends for keys without a character code (terminfo for $TERM);
+  // the key decoder knows the common xterm and Linux console forms itself.
   virtual std::vector<KeySequence> keySequences() const = 0;
   // Around an external program: the terminal back in its normal mode, then raw again.
   virtual void suspend() = 0;

@@ -1,5 +1,8 @@
 #include "KeyDecoder.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 namespace quorvine {
@@ -29,6 +32,12 @@ constexpr FinalLetter cursorLetters[] = {
 };
 constexpr FinalLetter functionLetters[] = {
     {'P', scan::f1}, {'Q', scan::f2}, {'R', scan::f3}, {'S', scan::f4}};
+// rxvt: Shift+cursor as lower-case CSI finals, Ctrl+cursor as lower-case SS3 finals.
+constexpr FinalLetter rxvtCursorLetters[] = {
+    {'a', scan::up}, {'b', scan::down}, {'c', scan::right}, {'d', scan::left}};
+// The Linux console's F1 to F5: ESC [ [ A to E.
+constexpr FinalLetter linuxFunctionLetters[] = {
+    {'A', scan::f1}, {'B', scan::f2}, {'C', scan::f3}, {'D', scan::f4}, {'E', scan::f5}};
 
 struct TildeKey {
   int number;
@@ -46,6 +55,145 @@ constexpr TildeKey tildeKeys[] = {
     {32, scan::f8},      {33, scan::f9},    {34, scan::f10},
 };
 
+// The bytes of one built-in sequence, built while the program is compiled.
+struct Sequence {
+  static constexpr std::size_t capacity = 12;
+  char bytes[capacity] = {};
+  std::uint8_t length = 0;
+
+  constexpr void put(char c) { bytes[length++] = c; }  // too long: no constant, no build
+  constexpr void put(const char* text) {
+    while (*text) put(*text++);
+  }
+  constexpr void put(int number) {
+    if (number >= 10) put(number / 10);
+    put(static_cast<char>('0' + number % 10));
+  }
+  constexpr std::string_view view() const { return {bytes, length}; }
+};
+
+template <typename... Parts>
+constexpr Sequence escapeSequence(Parts... parts) {
+  Sequence sequence;
+  sequence.put(escape);
+  (sequence.put(parts), ...);
+  return sequence;
+}
+
+// Calls emit(sequence, scanCode) for every built-in form, in the order in which the first of
+// two equal sequences wins.
+template <typename Emit>
+constexpr void forEachBuiltInKey(Emit emit) {
+  for (const auto& [letter, code] : cursorLetters) {
+    emit(escapeSequence('[', letter), code);
+    emit(escapeSequence('O', letter), code);  // application cursor mode
+    for (int m = firstModifier; m <= lastModifier; ++m) {
+      emit(escapeSequence("[1;", m, letter), code);
+      emit(escapeSequence('O', m, letter), code);
+    }
+  }
+  for (const auto& [letter, code] : functionLetters) {
+    emit(escapeSequence('O', letter), code);
+    for (int m = firstModifier; m <= lastModifier; ++m) {
+      emit(escapeSequence("[1;", m, letter), code);
+      emit(escapeSequence('O', m, letter), code);
+    }
+  }
+  for (const auto& [letter, code] : rxvtCursorLetters) {
+    emit(escapeSequence('[', letter), code);
+    emit(escapeSequence('O', letter), code);
+  }
+  for (const auto& [letter, code] : linuxFunctionLetters) emit(escapeSequence("[[", letter), code);
+  for (const auto& [number, code] : tildeKeys) {
+    emit(escapeSequence('[', number, '~'), code);
+    for (int m = firstModifier; m <= lastModifier; ++m)
+      emit(escapeSequence('[', number, ';', m, '~'), code);
+    // rxvt marks Ctrl, Shift and Ctrl+Shift by the final byte.
+    emit(escapeSequence('[', number, '^'), code);
+    emit(escapeSequence('[', number, '$'), code);
+    emit(escapeSequence('[', number, '@'), code);
+  }
+}
+
+struct BuiltInKey {
+  Sequence sequence;
+  std::uint8_t scanCode = 0;
+  std::uint16_t order = 0;  // of two equal sequences the earlier one wins
+  // The bytes zero-filled to 16 and read as two big-endian numbers: with no zero byte in a
+  // sequence these compare as the bytes do, and cheaply enough for the compiler to sort.
+  std::uint64_t high = 0, low = 0;
+};
+
+constexpr BuiltInKey builtInKey(const Sequence& sequence, int scanCode, std::size_t order) {
+  static_assert(Sequence::capacity <= 16);
+  BuiltInKey key{sequence, static_cast<std::uint8_t>(scanCode), static_cast<std::uint16_t>(order)};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint64_t byte =
+        i < sequence.length ? static_cast<unsigned char>(sequence.bytes[i]) : 0;
+    (i < 8 ? key.high : key.low) |= byte << (8 * (7 - i % 8));
+  }
+  return key;
+}
+
+constexpr std::size_t countBuiltInKeys() {
+  std::size_t count = 0;
+  forEachBuiltInKey([&count](const Sequence&, int) { ++count; });
+  return count;
+}
+
+// Every built-in form and its Alt form (a leading ESC: Alt+F10 must still be the hot key),
+// sorted by bytes, of equal ones the earlier first: looked up by binary search, and nothing
+// of it is built when the program starts.
+constexpr auto builtInTable = [] {
+  std::array<BuiltInKey, 2 * countBuiltInKeys()> table{};
+  std::size_t next = 0;
+  forEachBuiltInKey([&](const Sequence& sequence, int scanCode) {
+    Sequence withAlt;
+    withAlt.put(escape);
+    for (char c : sequence.view()) withAlt.put(c);
+    for (const Sequence& form : {sequence, withAlt}) {
+      table[next] = builtInKey(form, scanCode, next);
+      ++next;
+    }
+  });
+  std::sort(table.begin(), table.end(), [](const BuiltInKey& a, const BuiltInKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.order < b.order;
+  });
+  return table;
+}();
+
+constexpr std::string_view bytesOf(const BuiltInKey& key) {
+  return key.sequence.view();
+}
+std::string_view bytesOf(const auto& terminalKey) {
+  return terminalKey.bytes;
+}
+
+// The first key of a sorted table whose bytes are not less than `bytes`.
+template <typename Table>
+auto firstNotBefore(const Table& table, std::string_view bytes) {
+  return std::lower_bound(table.begin(), table.end(), bytes,
+                          [](const auto& key, std::string_view b) { return bytesOf(key) < b; });
+}
+
+template <typename Table>
+std::optional<int> findIn(const Table& table, std::string_view bytes) {
+  const auto at = firstNotBefore(table, bytes);
+  if (at == table.end() || bytesOf(*at) != bytes) return std::nullopt;
+  return at->scanCode;
+}
+
+// Whether a longer key starts with `bytes`: in a sorted table it follows `bytes` and its
+// equals directly.
+template <typename Table>
+bool hasLongerKey(const Table& table, std::string_view bytes) {
+  auto at = firstNotBefore(table, bytes);
+  while (at != table.end() && bytesOf(*at) == bytes) ++at;
+  return at != table.end() && bytesOf(*at).starts_with(bytes);
+}
+
 std::string keyText(int scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
@@ -60,88 +208,40 @@ DecodedKey ordinaryKey(char byte) {
 
 std::vector<KeySequence> builtInKeySequences() {
   std::vector<KeySequence> keys;
-  auto add = [&keys](std::string bytes, int scanCode) {
-    keys.push_back({"\x1b" + std::move(bytes), scanCode});
-  };
-  for (const auto& [letter, code] : cursorLetters) {
-    add(std::string("[") + letter, code);
-    add(std::string("O") + letter, code);  // application cursor mode
-    for (int m = firstModifier; m <= lastModifier; ++m) {
-      add("[1;" + std::to_string(m) + letter, code);
-      add("O" + std::to_string(m) + letter, code);
-    }
-  }
-  for (const auto& [letter, code] : functionLetters) {
-    add(std::string("O") + letter, code);
-    for (int m = firstModifier; m <= lastModifier; ++m) {
-      add("[1;" + std::to_string(m) + letter, code);
-      add("O" + std::to_string(m) + letter, code);
-    }
-  }
-  // rxvt: Shift+cursor as lower-case CSI finals, Ctrl+cursor as lower-case SS3 finals.
-  constexpr FinalLetter rxvtCursor[] = {
-      {'a', scan::up}, {'b', scan::down}, {'c', scan::right}, {'d', scan::left}};
-  for (const auto& [letter, code] : rxvtCursor) {
-    add(std::string("[") + letter, code);
-    add(std::string("O") + letter, code);
-  }
-  // The Linux console's F1 to F5.
-  const std::string linuxFinals = "ABCDE";
-  for (size_t i = 0; i < linuxFinals.size(); ++i) {
-    add(std::string("[[") + linuxFinals[i], scan::f1 + static_cast<int>(i));
-  }
-  for (const auto& [number, code] : tildeKeys) {
-    const std::string n = "[" + std::to_string(number);
-    add(n + "~", code);
-    for (int m = firstModifier; m <= lastModifier; ++m)
-      add(n + ";" + std::to_string(m) + "~", code);
-    // rxvt marks Ctrl, Shift and Ctrl+Shift by the final byte.
-    add(n + "^", code);
-    add(n + "$", code);
-    add(n + "@", code);
-  }
+  forEachBuiltInKey([&keys](const Sequence& sequence, int scanCode) {
+    keys.push_back({std::string(sequence.view()), scanCode});
+  });
   return keys;
 }
 
-void KeyDecoder::KeyTable::learn(const KeySequence& key) {
-  auto add = [this](const std::string& bytes, int scanCode) {
+void KeyDecoder::learn(const KeySequence& key) {
+  auto add = [this](std::string bytes, int scanCode) {
     // Only escape sequences are decoded; a key that sends a single byte (a terminal whose
     // Left sends 8, say) keeps that byte's meaning, so Backspace stays Backspace.
     if (bytes.size() < 2 || bytes[0] != escape || scanCode < 1 || scanCode > 255) return;
-    if (!sequences.emplace(bytes, scanCode).second) return;
-    for (size_t length = 1; length < bytes.size(); ++length) {
-      properPrefixes.insert(bytes.substr(0, length));
-    }
+    // After its equals: the first learnt stays the one found.
+    const auto at = std::upper_bound(
+        terminal_.begin(), terminal_.end(), bytes,
+        [](const std::string& b, const TerminalKey& known) { return b < known.bytes; });
+    terminal_.insert(at, {std::move(bytes), scanCode});
   };
   add(key.bytes, key.scanCode);
   // Terminals that send Alt as a leading ESC: Alt+F10 must still be the hot key.
   if (key.bytes.rfind("\x1b\x1b", 0) != 0) add("\x1b" + key.bytes, key.scanCode);
 }
 
-const KeyDecoder::KeyTable& KeyDecoder::builtInTable() {
-  static const KeyTable table = [] {
-    KeyTable built;
-    for (const auto& key : builtInKeySequences()) built.learn(key);
-    return built;
-  }();
-  return table;
-}
-
 KeyDecoder::KeyDecoder(const std::vector<KeySequence>& terminalKeys) {
-  for (const auto& key : terminalKeys) terminal_.learn(key);
+  terminal_.reserve(2 * terminalKeys.size());
+  for (const auto& key : terminalKeys) learn(key);
 }
 
 bool KeyDecoder::isProperPrefix(std::string_view bytes) const {
-  return terminal_.properPrefixes.contains(bytes) || builtInTable().properPrefixes.contains(bytes);
+  return hasLongerKey(terminal_, bytes) || hasLongerKey(builtInTable, bytes);
 }
 
 std::optional<int> KeyDecoder::scanCodeOf(std::string_view bytes) const {
-  for (const KeyTable* table : {&terminal_, &builtInTable()}) {
-    if (auto known = table->sequences.find(bytes); known != table->sequences.end()) {
-      return known->second;
-    }
-  }
-  return std::nullopt;
+  if (auto known = findIn(terminal_, bytes)) return known;
+  return findIn(builtInTable, bytes);
 }
 
 void KeyDecoder::feed(std::string_view bytes, Instant arrived, std::vector<DecodedKey>& out) {

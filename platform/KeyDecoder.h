@@ -5,9 +5,7 @@
 // Bytes that start no known sequence are never lost: the ESC becomes Esc and the bytes after it
 // are decoded again as ordinary input.
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +26,9 @@ struct DecodedKey {
 };
 
 // The forms xterm, VT220, rxvt, tmux, screen and the Linux console send, in normal and in
-// application cursor mode, modifier forms included.
+// application cursor mode, modifier forms included. The decoder knows them without being told
+// (from a table sorted when the program is compiled); this list of them is for those who want
+// to see them.
 std::vector<KeySequence> builtInKeySequences();
 
 class KeyDecoder {
@@ -44,20 +44,20 @@ class KeyDecoder {
   std::optional<Instant> deadline() const;
 
  private:
-  // Known sequences and every proper prefix of one, for the "wait for more" decision.
-  struct KeyTable {
-    std::map<std::string, int, std::less<>> sequences;
-    std::set<std::string, std::less<>> properPrefixes;
-    void learn(const KeySequence& key);
+  struct TerminalKey {
+    std::string bytes;
+    int scanCode;
   };
-  static const KeyTable& builtInTable();
 
+  void learn(const KeySequence& key);
   void take(char byte, Instant arrived, std::vector<DecodedKey>& out);
   void resolve(bool waitEnded, std::vector<DecodedKey>& out);
   bool isProperPrefix(std::string_view bytes) const;
   std::optional<int> scanCodeOf(std::string_view bytes) const;
 
-  KeyTable terminal_;               // consulted before the built-in table
+  // Sorted by bytes; of equal ones the first learnt comes first. Consulted before the
+  // built-in table.
+  std::vector<TerminalKey> terminal_;
   std::string held_;                // an incomplete sequence, starting with ESC
   std::vector<Instant> heldTimes_;  // when each held byte arrived
 };

@@ -10,7 +10,6 @@
 
 #include "Terminfo.h"
 #include "include/ErrorNumbers.h"
-#include "platform/KeyDecoder.h"
 
 namespace quorvine {
 
@@ -140,11 +139,9 @@ std::string PosixConsole::readInput() {
 }
 
 std::vector<KeySequence> PosixConsole::keySequences() const {
-  std::vector<KeySequence> keys = state_->strings.keys;
   // terminfo describes keypad-transmit mode (ESC O A), which the door never switches on; the
-  // built-in table adds the normal-mode forms.
-  for (auto& key : builtInKeySequences()) keys.push_back(std::move(key));
-  return keys;
+  // decoder knows the normal-mode forms itself, without a copy of them at every start.
+  return state_->strings.keys;
 }
 
 void PosixConsole::suspend() {
