@@ -32,4 +32,9 @@ inline constexpr const char* kStartLauncherMode = "--launch-starts";
 int runStartLauncher(int pairs, const std::string& workDir, const std::string& tape,
                      const std::string& reportPath);
 
+inline constexpr const char* kStartUnderMode = "--start-under";
+// One start of the door to its banner and out again, under `wrapper` (a path first), to see
+// where the start's time goes: --start-under /usr/bin/strace -c, or valgrind --tool=callgrind.
+int runStartUnder(const std::vector<std::string>& wrapper);
+
 }  // namespace bench

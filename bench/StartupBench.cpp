@@ -27,8 +27,9 @@ namespace {
 const int kPairs = pairCount(40);
 const std::string kTrue = "/bin/true";
 
-void reapOrKill(pid_t pid) {
-  const auto end = Clock::now() + std::chrono::seconds(5);
+void reapOrKill(pid_t pid, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(seconds));
   while (Clock::now() < end) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
     pause(0.002);
@@ -40,7 +41,8 @@ void reapOrKill(pid_t pid) {
 
 // One start of the door as a BBS gives it: its own session with the console as controlling
 // terminal, the caller's line as COM2. Returns the seconds to the banner's last line end.
-double doorToBanner(const std::string& workDir, const std::string& tape) {
+double doorToBanner(const std::string& workDir, const std::string& tape,
+                    const std::vector<std::string>& wrapper = {}) {
   e2e::Pty console;
   e2e::Pty modem;
   modem.makeRaw();
@@ -52,7 +54,11 @@ double doorToBanner(const std::string& workDir, const std::string& tape) {
   std::vector<char*> envp;
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<std::string> argStrings = wrapper;
+  argStrings.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const std::string terminal = console.slavePath();
 
   const auto start = Clock::now();
@@ -68,22 +74,23 @@ double doorToBanner(const std::string& workDir, const std::string& tape) {
     dup2(fd, 2);
     if (chdir(workDir.c_str()) != 0) _exit(126);
     close_range(3, ~0U, 0);
-    execve(argv[0], argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   MasterReader reader(modem.master(), {console.master()});
   double seconds = 0;
   try {
-    reader.waitFor("Version 1.0\r");
-    seconds = std::chrono::duration<double>(reader.waitFor("\r") - start).count();
-    reader.waitFor("Select: ");
+    reader.waitFor("Version 1.0\r", wrapper.empty() ? 5 : 120);
+    const double wait = wrapper.empty() ? 5 : 120;
+    seconds = std::chrono::duration<double>(reader.waitFor("\r", wait) - start).count();
+    reader.waitFor("Select: ", wait);
     reader.send("N");
   } catch (...) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     throw;
   }
-  reapOrKill(pid);
+  reapOrKill(pid, wrapper.empty() ? 5 : 120);
   return seconds;
 }
 
@@ -126,6 +133,20 @@ int runStartLauncher(int pairs, const std::string& workDir, const std::string& t
     return report ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quorvine_bench launcher: %s\n", error.what());
+    return 1;
+  }
+}
+
+int runStartUnder(const std::vector<std::string>& wrapper) {
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    e2e::DemoNode node;
+    node.writeControl();
+    const double seconds = doorToBanner(node.dir(), node.path("no-tape"), wrapper);
+    std::printf("start to banner under the wrapper: %.2f ms\n", seconds * 1000);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorvine_bench: %s\n", error.what());
     return 1;
   }
 }
