@@ -229,7 +229,8 @@ TEST_F(RealArchive, HeldLockEndsInTapeBusy) {
   const ProgramResult result =
       runProgram("/usr/bin/faketime",
                  {"-f", "+0 x60", toolPath("tape"), "restore", "\\GAME.ZIP", dest_, "/v=1"},
-                 {{"TAPE", archive_}});
+                 // A sanitized build refuses a preloaded library unless told not to mind.
+                 {{"TAPE", archive_}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
   close(held);
   EXPECT_EQ(result.status, 9) << result.err;
   EXPECT_EQ(result.err, "tape: waiting for " + archive_ +
