@@ -132,36 +132,56 @@ std::vector<Row> restoreRows() {
             shown(c.dd, archive))};
   });
 
-  // The stream scan reads the whole archive from a pipe, as any reader of a stream must.
+  // The stream scan reads the whole archive from a pipe, as any reader of a stream must, and
+  // then makes its copy durable as the restore does.
   const std::string scanDir = archive.dir + "/scan";
   std::filesystem::create_directories(scanDir);
-  attempt(rows, "Stream scan / catalogue restore", "scan >= 10x slower", [&] {
-    const std::string scanCommand =
-        "cat " + quoted(archive.path) + " | " + installed("tar") + " xf - LAST.BIN";
-    const Pairs scan = interleaved(kScanPairs, warmTape, [&] {
-      return runToEnd({"/bin/sh", "-c", scanCommand}, scanDir).seconds;
+  const std::string tar = installed("tar");
+  const std::string scanCommand =
+      "cat " + quoted(archive.path) + " | " + tar + " xf - LAST.BIN && sync LAST.BIN";
+  const std::vector<std::string> scanArgs = {"/bin/sh", "-c", scanCommand};
+  for (const bool isCold : {false, true}) {
+    const std::string temperature = isCold ? "cold" : "warm";
+    attempt(rows, "Stream scan / catalogue restore, " + temperature, "scan >= 10x slower", [&] {
+      if (isCold) {
+        if (const auto why = dropPageCache())
+          throw std::runtime_error("cannot empty the page cache here: " + *why);
+      }
+      const Pairs scan = interleaved(
+          kScanPairs,
+          isCold ? cold(c.tapeRestore, c.withCatalogue) : std::function<double()>(warmTape), [&] {
+            if (isCold) {
+              if (const auto why = dropPageCache()) throw std::runtime_error(*why);
+              runToEnd({tar, "--version"}, "");
+            }
+            return runToEnd(scanArgs, scanDir).seconds;
+          });
+      const RatioSummary speedUp = summarize(inverseRatios(scan));
+      Row row;
+      row.measure = "Stream scan for the last member / catalogue restore, " + temperature + ", " +
+                    std::to_string(kScanPairs) + " pairs";
+      row.door = "catalogue median " + ms(median(scan.door));
+      row.anchor = "scan median " + ms(median(scan.anchor));
+      row.ratio = speedUp.text();
+      row.goal = "scan >= 10x slower";
+      row.verdict = verdictOf(speedUp.median >= 10);
+      row.anchorCommand =
+          std::string(isCold ? "sync; echo 3 >/proc/sys/vm/drop_caches; tar --version; " : "") +
+          "cat ARCHIVE | tar xf - LAST.BIN && sync LAST.BIN";
+      return std::vector<Row>{row};
     });
-    const RatioSummary speedUp = summarize(inverseRatios(scan));
-    Row row;
-    row.measure = "Stream scan for the last member / catalogue restore, warm, " +
-                  std::to_string(kScanPairs) + " pairs";
-    row.door = "catalogue median " + ms(median(scan.door));
-    row.anchor = "scan median " + ms(median(scan.anchor));
-    row.ratio = speedUp.text();
-    row.goal = "scan >= 10x slower";
-    row.verdict = verdictOf(speedUp.median >= 10);
-    row.anchorCommand = "cat ARCHIVE | tar xf - LAST.BIN";
-    return std::vector<Row>{row};
-  });
+  }
 
   attempt(rows, "tape restore without catalogue", "reference", [&] {
-    const std::vector<std::string> tarExtract = {installed("tar"), "xf", archive.path, "LAST.BIN"};
+    const std::vector<std::string> tarExtract = {
+        "/bin/sh", "-c", tar + " xf " + quoted(archive.path) + " LAST.BIN && sync LAST.BIN"};
     const Pairs noCatalogue = interleaved(
         kScanPairs, [&] { return runToEnd(c.tapeRestore, "", c.noCatalogue).seconds; },
         [&] { return runToEnd(tarExtract, scanDir).seconds; });
-    Row row = pairRow("tape restore without catalogue (seeking scan), warm, " +
-                          std::to_string(kScanPairs) + " pairs",
-                      noCatalogue, "GNU tar", "reference", 0, "tar xf ARCHIVE LAST.BIN");
+    Row row =
+        pairRow("tape restore without catalogue (seeking scan), warm, " +
+                    std::to_string(kScanPairs) + " pairs",
+                noCatalogue, "GNU tar", "reference", 0, "tar xf ARCHIVE LAST.BIN && sync LAST.BIN");
     row.verdict = Verdict::reference;
     return std::vector<Row>{row};
   });
