@@ -251,8 +251,8 @@ std::vector<Row> transferRows() {
   const std::vector<Protocol> protocols = {
       {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, false, 120},
       {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, false, 300},
-      {"Xmodem", "X", "sx", {"rx", kFileName}, 2 * kMiB, true, true, 300},
-      {"Ymodem", "Y", "sb -k", {"rb"}, 8 * kMiB, false, true, 300},
+      {"Xmodem", "X", "sx", {"rx", kFileName}, 1 * kMiB, true, true, 300},
+      {"Ymodem", "Y", "sb -k", {"rb"}, 4 * kMiB, false, true, 300},
   };
   DoorMemory memory;
   std::vector<Row> rows;
