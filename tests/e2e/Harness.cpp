@@ -276,6 +276,7 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
   ExecArgs exec(argv);
   ExecArgs env(childEnvironment(settings));
   const std::string workDir = options_.workDir;
+  const std::string stderrFile = options_.stderrFile;
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -293,6 +294,11 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
       dup2(pipeOut[1], 1);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
+    }
+    if (!stderrFile.empty()) {
+      int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err < 0) _exit(125);
+      dup2(err, 2);
     }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     close_range(3, ~0U, 0);

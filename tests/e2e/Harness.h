@@ -46,6 +46,9 @@ struct DoorOptions {
   // With a state file: the modem-line simulator is preloaded and gives the caller's
   // pseudo-terminal the CTS, DSR and DCD written there, and records DTR and RTS in it.
   std::string modemSimState;
+  // Non-empty: the door's standard error goes to this file (appended), as where a BBS starts the
+  // door with its standard error in a file of its own; else the mode's terminal or /dev/null.
+  std::string stderrFile;
 };
 
 // A program on pipes that the harness relays to and from the caller's line (an lrzsz receiver:
