@@ -86,7 +86,7 @@ TEST(Log, OnAFullFileSystemTheGroupIsReportedWithItsText) {
       << lines[3];
   EXPECT_TRUE(isLogEntry(lines[4].substr(lines[4].find(": ") + 2), "# ", "  calling at 2400 baud."))
       << lines[4];
-  EXPECT_TRUE(door.transcript(Side::Console).ends_with(kLostNotice + "\r\n"))
+  EXPECT_TRUE(contains(door.transcript(Side::Console), "Select: N\r\n" + kLostNotice + "\r\n"))
       << escapeBytes(door.transcript(Side::Console));
   EXPECT_FALSE(contains(door.transcript(Side::Modem), "Activity log")) << "nothing to the caller";
   EXPECT_FALSE(fileExists(log)) << "the tmpfs went with the door's namespace";
