@@ -304,6 +304,8 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
     settings.push_back({"LD_PRELOAD", std::string(QUORVINE_LIB_DIR) + "/libmodemsim.so"});
     settings.push_back({"QUORVINE_MODEMSIM_DEVICE", modem_->slavePath()});
     settings.push_back({"QUORVINE_MODEMSIM_FILE", options_.modemSimState});
+    if (!options_.modemSimCounters.empty())
+      settings.push_back({"QUORVINE_MODEMSIM_COUNTERS", options_.modemSimCounters});
   }
   for (const auto& setting : options_.env) settings.push_back(setting);
   // A sanitized door refuses to start when a preloaded library (faketime, the modem-line

@@ -63,6 +63,9 @@ struct DoorOptions {
   // With a state file: the modem-line simulator is preloaded and gives the caller's
   // pseudo-terminal the CTS, DSR and DCD written there, and records DTR and RTS in it.
   std::string modemSimState;
+  // With modemSimState: a file of the driver's error counters the simulator reports
+  // ("frame=1 overrun=0"), so that errors no terminal marks in the data can be made.
+  std::string modemSimCounters;
   int inheritedFd = 5;                         // telnetSocket: the door's descriptor number
   std::shared_ptr<ModemFraming> modemFraming;  // null: the line's bytes as they are
   // Descriptors the door inherits under the same numbers (a descriptor a test names in a drop
