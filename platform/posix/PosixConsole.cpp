@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "LastWords.h"
+#include "SavedTerminal.h"
 #include "Terminfo.h"
 #include "include/ErrorNumbers.h"
 #include "platform/KeyDecoder.h"
@@ -18,6 +20,7 @@ struct PosixConsole::State {
   int fd = -1;         // -1: the console is absent
   bool taken = false;  // false: held until the caller's line is known, absent meanwhile
   termios original{};
+  SavedTerminal saved;  // the same, for a fatal signal's last words
   bool raw = false;
   bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
@@ -57,6 +60,7 @@ PosixConsole::PosixConsole(const std::vector<FileIdentity>& callerFiles) : state
     return;
   }
   state_->fd = fd;
+  state_->saved.capture(fd);
   state_->strings = loadTerminalStrings(nullptr, fd);
   if (!isAnyOf(identityOf(fd), callerFiles)) take();
 }
@@ -78,6 +82,7 @@ void PosixConsole::callerLineChosen(const std::vector<FileIdentity>& lineFiles) 
 
 void PosixConsole::take() {
   state_->taken = true;
+  rememberTerminal(&state_->saved);
   // Keys typed before the door started stay for it to read, as in a PC's keyboard buffer.
   state_->raw = enterRawMode(state_->fd, state_->original);
 }
@@ -98,6 +103,7 @@ void PosixConsole::restore() {
     [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
     state_->written = false;
   }
+  forgetTerminal(&state_->saved);
   // TCSANOW: this runs on the way out, signals included, and must not wait for a terminal that
   // has stopped reading.
   if (!state_->raw) return;

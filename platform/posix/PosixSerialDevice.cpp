@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
 namespace quorvine {
@@ -134,6 +135,8 @@ void applyLineSettings(termios& attributes, const LineSettings& settings) {
 }
 
 PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(std::move(handles)) {
+  for (const SavedTerminal* saved : {&handles_.savedInput, &handles_.savedOutput})
+    if (saved->captured()) rememberTerminal(saved);
   terminal_ = ::isatty(handles_.input) == 1;
   hasCounters_ = terminal_;
   unmarkedErrors_ = unmarkedErrorCount();
@@ -142,6 +145,8 @@ PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(std::move
 PosixSerialDevice::~PosixSerialDevice() {
   if (handles_.exclusive) ::ioctl(handles_.input, TIOCNXCL);
   // The terminal and its descriptors as the BBS gave them; for a device, as it was found.
+  forgetTerminal(&handles_.savedInput);
+  forgetTerminal(&handles_.savedOutput);
   handles_.savedOutput.restore();
   handles_.savedInput.restore();
   if (handles_.output != handles_.input) ::close(handles_.output);

@@ -86,13 +86,12 @@ bool hasModemLines(int fd) {
 
 // A handle of the door's own on an inherited descriptor, sharing its file description (and so
 // its descriptor flags, which the line puts back for the programs the door starts). Its
-// termios and flags are noted before anything changes them.
+// termios and flags are noted before anything changes them; the caller makes it non-blocking.
 int copyOf(int fd, const std::string& name, SavedTerminal& saved) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (copy < 0)
     raiseUnavailable(name, "descriptor " + std::to_string(fd) + ": " + errnoText(errno));
   saved.capture(copy);
-  setNonBlocking(copy);
   return copy;
 }
 
@@ -119,14 +118,16 @@ std::unique_ptr<SerialDevice> openStandardIo(const std::set<int>& inherited) {
       raiseUnavailable(stdioName,
                        fd == 0 ? "standard input is not open" : "standard output is not open");
   }
+  // Both noted before either is changed: they often share one file description.
   handles.input = copyOf(0, stdioName, handles.savedInput);
   try {
     handles.output = copyOf(1, stdioName, handles.savedOutput);
   } catch (...) {
-    handles.savedInput.restore();
     ::close(handles.input);
     throw;
   }
+  setNonBlocking(handles.input);
+  setNonBlocking(handles.output);
   handles.socket = isSocket(handles.input);
   if (::isatty(handles.input) == 1) ignoreModemControl(handles.input);
   return std::make_unique<PosixSerialDevice>(std::move(handles));
@@ -136,6 +137,7 @@ std::unique_ptr<SerialDevice> openInherited(int fd, const std::string& name) {
   DeviceHandles handles;
   handles.name = name;
   handles.input = handles.output = copyOf(fd, name, handles.savedInput);
+  setNonBlocking(handles.input);
   keepAcrossExec(fd);
   handles.socket = isSocket(handles.input);
   handles.physical = physicalTerminal(handles.input);
@@ -149,6 +151,7 @@ std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name) {
   DeviceHandles handles;
   handles.name = name;
   handles.input = handles.output = copyOf(fd, name, handles.savedInput);
+  setNonBlocking(handles.input);
   handles.socket = true;
   keepAcrossExec(fd);
   return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)));

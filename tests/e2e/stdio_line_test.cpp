@@ -146,5 +146,27 @@ TEST(NativeDoor, TerminalIsHandedBackAfterSigtermDuringTheTransfer) {
       << "\nafter: " << describe(stdio.script.after());
 }
 
+// Whatever signal ends the door at a prompt, the BBS's terminal is given back: a request to end
+// (the door's ordinary way out) or one that ends it outright.
+class SignalAtAPrompt : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalAtAPrompt, LeavesTheTerminalAsFound) {
+  StdioNode stdio;
+  DoorProcess door(stdio.options(false));
+  door.waitFor(Side::Modem, "Select: ");
+  const auto doors = childrenOf(door.pid());
+  ASSERT_EQ(doors.size(), 1u);
+  ASSERT_EQ(kill(doors[0], GetParam()), 0);
+  const int status = door.waitExit(Seconds(20));
+  EXPECT_EQ(status, GetParam() == SIGUSR1 ? 128 + SIGUSR1 : 0) << "as the start script saw it";
+  EXPECT_EQ(stdio.script.after(), stdio.script.before())
+      << "before: " << describe(stdio.script.before())
+      << "\nafter: " << describe(stdio.script.after());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtAPrompt,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 }  // namespace
 }  // namespace e2e
