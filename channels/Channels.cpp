@@ -197,7 +197,7 @@ bool Channels::modemHasInput() {
 void Channels::raiseIfCallerHasGone() {
   const SerialDevice* device = state_->port.device();
   if (device != nullptr && device->hungUp())
-    raiseError(err::DeviceTimeout, "the caller's line has gone (hang-up)");
+    raiseError(err::DeviceTimeout, device->name() + ": the caller hung up");
 }
 
 std::string Channels::readModem(int count) {

@@ -83,6 +83,19 @@ struct SerialPort::State {
   }
   bool givingUp() const { return giveUp && giveUp(); }
 
+  // For the sysop: the line's name, then what went wrong on it.
+  std::string onLine(const std::string& what) const {
+    return (device ? device->name() + ": " : std::string()) + what;
+  }
+  // Which watched line stayed off, and for how long.
+  [[noreturn]] void raiseLineOff(const LineTimeouts& timeouts) const {
+    if (auto off = firstWatchedOff(timeouts, lines)) {
+      raiseError(err::DeviceTimeout, onLine(std::string(off->name) + " stayed off for " +
+                                            std::to_string(off->timeout) + " ms"));
+    }
+    raiseError(err::DeviceTimeout, onLine("a watched line stayed off"));
+  }
+
   void setUpQueues() {
     try {
       receiveQueue = RingQueue(settings.receiveQueueSize);
@@ -201,11 +214,12 @@ struct SerialPort::State {
   void programLine() {
     device->setModemLines(true, false);
     if (settings.parity != 'N' && settings.dataBits == 8)
-      raiseError(err::BadFileName, "port settings: parity with 8 data bits");
+      raiseError(err::BadFileName, onLine("port settings: parity with 8 data bits"));
     // A pseudo-terminal or a socket has no rate: any speed the caller file gives stands.
     if (device->physicalLine() && !speedAccepted(settings.speed))
-      raiseError(err::BadFileName,
-                 "port settings: unsupported speed " + std::to_string(settings.speed));
+      raiseError(err::BadFileName, onLine("a serial line runs at 75 to 19200 bps or at 38400, "
+                                          "57600, 115200 or 230400, not at " +
+                                          std::to_string(settings.speed)));
     // RTS/CTS in the driver only where RTS is the door's to raise.
     device->configure(LineSettings{settings.speed, settings.parity, settings.dataBits,
                                    settings.stopBitsTimesTwo,
@@ -214,8 +228,7 @@ struct SerialPort::State {
     device->discardInput();
     device->setModemLines(true, !settings.suppressRts);
     // The watch looks at the lines first: that is where their state is noted.
-    if (!watchLines(openTimeouts()))
-      raiseError(err::DeviceTimeout, "DSR or DCD not on within the open time-out");
+    if (!watchLines(openTimeouts())) raiseLineOff(openTimeouts());
   }
 
   // Closing's wait for the queued output to leave, then the short pause. Stops quietly when a
@@ -273,14 +286,13 @@ struct SerialPort::State {
   void sendByte(uint8_t byte) {
     if (phase == Phase::Closed) raiseError(err::BadFileNameOrNumber, "serial port not open");
     if (phase != Phase::Active) raiseError(err::DeviceTimeout, "serial port not taken back");
-    if (!watchLines(outputTimeouts())) raiseError(err::DeviceTimeout, "a watched line stayed off");
+    if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     while (transmitQueue.full()) {
       service();
       if (!transmitQueue.full()) break;
-      if (givingUp()) raiseError(err::DeviceTimeout, "gave up waiting for output room");
+      if (givingUp()) raiseError(err::DeviceTimeout, onLine("gave up waiting for output room"));
       waitUntil(clock.now() + kTick);
-      if (!watchLines(outputTimeouts()))
-        raiseError(err::DeviceTimeout, "a watched line stayed off");
+      if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     }
     transmitQueue.push(byte);
     // The queue is passed on when it fills, at the end of each channel write (flushOutput) and
@@ -295,15 +307,19 @@ struct SerialPort::State {
       service();
       if (lineErrorPending) {
         lineErrorPending = overflow = false;
-        raiseError(err::DeviceIoError, "receive line error");
+        raiseError(err::DeviceIoError,
+                   onLine("a byte arrived with a line error (framing, parity, break or overrun)"));
       }
       if (overflow) {
         overflow = false;
-        raiseError(err::CommunicationBufferOverflow, "receive queue overflowed");
+        raiseError(err::CommunicationBufferOverflow,
+                   onLine("the receive queue of " + std::to_string(settings.receiveQueueSize) +
+                          " bytes overflowed"));
       }
       if (!receiveQueue.empty()) return receiveQueue.pop();
       // Nothing will ever arrive on a line that has gone away.
-      if (device->hungUp() || givingUp()) raiseError(err::DeviceTimeout, "the line has gone");
+      if (device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
+      if (givingUp()) raiseError(err::DeviceTimeout, onLine("gave up waiting for input"));
       WaitFor what;
       std::optional<Instant> deadline;
       addToWait(what, deadline);

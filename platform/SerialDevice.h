@@ -36,6 +36,8 @@ struct ReceivedByte {
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;  // gives the line back as it was found and lets it go
+  // The line as the sysop named it ("/dev/ttyUSB0", "stdio", "telnet:5"), for messages.
+  virtual std::string name() const = 0;
   virtual void configure(const LineSettings& settings) = 0;
   // A real serial line (a UART, a USB adapter), whose rate, framing and modem lines are the
   // wire's. False for a pseudo-terminal, the door's standard input and output, a socket: there

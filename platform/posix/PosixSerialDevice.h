@@ -50,6 +50,7 @@ class PosixSerialDevice : public SerialDevice {
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
+  std::string name() const override { return handles_.name; }
   void configure(const LineSettings& settings) override;
   bool physicalLine() const override { return handles_.physical; }
   void setModemLines(bool dtr, bool rts) override;

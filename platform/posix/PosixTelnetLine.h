@@ -18,6 +18,7 @@ class PosixTelnetLine : public SerialDevice {
  public:
   explicit PosixTelnetLine(std::unique_ptr<PosixSerialDevice> socket);
 
+  std::string name() const override { return socket_->name(); }
   void configure(const LineSettings&) override {}
   bool physicalLine() const override { return false; }
   void setModemLines(bool, bool) override {}

@@ -47,7 +47,8 @@ struct FakeLine {
 
 class FakeSerialDevice : public SerialDevice {
  public:
-  explicit FakeSerialDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {
+  FakeSerialDevice(std::shared_ptr<FakeLine> line, std::string name)
+      : line_(std::move(line)), name_(std::move(name)) {
     line_->open = true;
     ++line_->opens;
     line_->dtr = true;  // every open raises DTR and RTS, as on Linux
@@ -57,6 +58,7 @@ class FakeSerialDevice : public SerialDevice {
     line_->open = false;
     if (line_->hupcl) line_->dtr = line_->rts = false;
   }
+  std::string name() const override { return name_; }
   void configure(const LineSettings& settings) override {
     line_->settings = settings;
     ++line_->configures;
@@ -99,6 +101,7 @@ class FakeSerialDevice : public SerialDevice {
 
  private:
   std::shared_ptr<FakeLine> line_;
+  std::string name_;
 };
 
 class FakeSerialDevices : public SerialDevices {
@@ -115,7 +118,7 @@ class FakeSerialDevices : public SerialDevices {
   std::unique_ptr<SerialDevice> openPort(int portIndex) override {
     auto& line = com[portIndex == 1 ? 1 : 0];
     if (!line->exists) raiseError(err::DeviceUnavailable, "fake port missing");
-    return std::make_unique<FakeSerialDevice>(line);
+    return std::make_unique<FakeSerialDevice>(line, deviceName(portIndex));
   }
   void raiseModemLines(int portIndex) override {
     auto& line = com[portIndex == 1 ? 1 : 0];

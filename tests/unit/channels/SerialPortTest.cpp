@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "channels/SerialPort.h"
@@ -181,6 +182,34 @@ TEST_F(SerialPortTest, LinesWithoutCtsAreHandedWhateverTheyTake) {
   send("abcd");
   send("efgh");
   EXPECT_EQ(line().sent, "abcdefgh");
+}
+
+// What the sysop reads beside the number: which line, and what happened on it.
+TEST_F(SerialPortTest, FailuresNameTheLineAndWhatWentWrong) {
+  auto detailOf = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const DoorError& e) {
+      return e.detail();
+    }
+    return std::string("(no error)");
+  };
+  EXPECT_EQ(detailOf([&] { port.openSerialPort("COM1:14400,N,8,1"); }),
+            "/dev/fakeS0: a serial line runs at 75 to 19200 bps or at 38400, 57600, 115200 or "
+            "230400, not at 14400");
+  line().lines.dsr = false;
+  EXPECT_EQ(detailOf([&] { port.openSerialPort("COM1:2400,N,8,1,OP500"); }),
+            "/dev/fakeS0: DSR stayed off for 500 ms");
+  line().lines.dsr = true;
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  line().receiveWithError('x');
+  EXPECT_EQ(detailOf([&] { port.takeReceivedByte(); }),
+            "/dev/fakeS0: a byte arrived with a line error (framing, parity, break or overrun)");
+  line().lines.dcd = false;
+  EXPECT_EQ(detailOf([&] { port.sendSerialByte('x'); }), "/dev/fakeS0: DCD stayed off for 1000 ms");
+  line().hungUp = true;
+  port.takeReceivedByte();  // the marked byte is still there
+  EXPECT_EQ(detailOf([&] { port.takeReceivedByte(); }), "/dev/fakeS0: the caller hung up");
 }
 
 TEST_F(SerialPortTest, OpeningTwiceOrAMissingPortFails) {
