@@ -166,12 +166,19 @@ uint8_t Channels::column(Channel channel) const {
 bool Channels::modemHasInput() {
   auto& s = *state_;
   if (!s.open[ModemChannel]) return false;
-  if (!s.port.settings().textMode) return s.port.receivedCount() > 0;
+  if (!s.port.settings().textMode) {
+    if (s.port.receivedCount() > 0) return true;
+    raiseIfCallerHasGone();
+    return false;
+  }
   if (s.inputEnded) return false;
   if (!s.heldByte) {
     // Waiting here for the next byte, as a DOS end-of-file test on a text-mode port did, would
     // leave every prompt unanswerable until the caller sent byte 26: look, but never wait.
-    if (s.port.receivedCount() == 0) return false;
+    if (s.port.receivedCount() == 0) {
+      raiseIfCallerHasGone();
+      return false;
+    }
     uint8_t byte = s.port.takeReceivedByte();
     if (byte == kEndOfFileMark) {
       s.inputEnded = true;
@@ -180,6 +187,12 @@ bool Channels::modemHasInput() {
     s.heldByte = byte;
   }
   return true;
+}
+
+void Channels::raiseIfCallerHasGone() {
+  const SerialDevice* device = state_->port.device();
+  if (device != nullptr && device->hungUp())
+    raiseError(err::DeviceTimeout, device->name() + ": the caller hung up");
 }
 
 std::string Channels::readModem(int count) {

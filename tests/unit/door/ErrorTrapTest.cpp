@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nQUORVINE.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlFileNamedInSmallLetters",
                  [](DoorHarness& h) {
                    h.fp.files.directories.insert("CTL");
@@ -63,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nCTL\\DOOR.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlDirectory",
                  [](DoorHarness& h) { h.fp.platform.commandTail = "nodir\\door.ctl"; },
                  "<show-cursor><clear>\r\n" + kPathText + "\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingLogDirectory",
                  [](DoorHarness& h) {
                    ControlFields fields;
