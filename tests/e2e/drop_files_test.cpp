@@ -3,16 +3,21 @@
 // caller's name and speed in the log's caller group, the port's speed, colours or none.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/ExpectedScreens.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
+#include "tests/e2e/Pty.h"
 
 namespace e2e {
 namespace {
@@ -166,9 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         DropFile{"DorinfoReliableSpeed", "RBBS", "DORINFO1.DEF",
                  joined(dorinfo("19200 BAUD-R,N,8,1", "0"), "\r\n"), "NO", "  Caller ALICE SMITH",
                  "  calling at 19200 baud.", B19200, false},
-        // A bare speed as ENiGMA and x84 write it; the port is locked, as at any modern BBS.
+        // A bare speed as ENiGMA and x84 write it, and the same locked at the port.
         DropFile{"DorinfoBareSpeed", "RBBS", "dorinfo1.def", joined(dorinfo("57600", "0"), "\n"),
-                 "19200", "  Caller ALICE SMITH", "  calling at 57600 baud.", B19200, false},
+                 "NO", "  Caller ALICE SMITH", "  calling at 57600 baud.", B57600, false},
+        DropFile{"DorinfoBareSpeedLocked", "RBBS", "dorinfo1.def",
+                 joined(dorinfo("57600", "0"), "\n"), "19200", "  Caller ALICE SMITH",
+                 "  calling at 57600 baud.", B19200, false},
         DropFile{"DorinfoMixedLineEnds", "RBBS", "DORINFO1.DEF",
                  joined({"THE NIGHT OWL BBS", "SYSOP", ""}, "\r\n") +
                      joined({"COM2", "2400 BAUD,N,8,1", "0"}, "\n") +
@@ -191,6 +199,94 @@ INSTANTIATE_TEST_SUITE_P(
                  joined(doorSys("ALICE SMITH", "2400", "NG", 31), "\r\n"), "NO",
                  "  Caller ALICE SMITH", "  calling at 2400 baud.", B2400, false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// ---- DOOR32.SYS: the drop file names the caller's line itself ----
+
+std::string door32(const std::string& lineType, int descriptor, const std::string& name) {
+  return joined({lineType, std::to_string(descriptor), "38400", "Synchronet 3.20", "7", name, "ALI",
+                 "60", "45", "1", "1"},
+                "\n");
+}
+
+// Reads a descriptor until `text` has come, for a caller's line that the harness does not relay.
+std::string readUntil(int fd, const std::string& text) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) continue;
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// A BBS that hands the door its telnet connection: the device table's own entry for COM2 names
+// nothing usable; the socket inherited as descriptor 5 and named in DOOR32.SYS is the line.
+TEST(Door32Line, TheTelnetSocketItNamesIsTheCallersLine) {
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("2", 5, "ALICE SMITH");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.mode = LineMode::telnetSocket;
+  options.inheritedFd = 5;
+  options.env.push_back({"QUORVINE_COM2", node.path("no-such-device")});
+  DoorProcess door(options);
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, "N");
+  EXPECT_EQ(door.waitExit(), 0);
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
+  EXPECT_TRUE(isLogEntry(lines[3], "# ", "  calling at 38400 baud.")) << lines[3];
+}
+
+// A BBS that hands the door its serial line already open (here a pseudo-terminal of the test's
+// own, inherited under its number).
+TEST(Door32Line, TheOpenSerialDeviceItNamesIsTheCallersLine) {
+  Pty line;
+  line.makeRaw();
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("1", line.slave(), "ALICE SMITH");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.inherit = {line.slave()};
+  options.env.push_back({"QUORVINE_COM2", node.path("no-such-device")});
+  DoorProcess door(options);
+  const std::string shown = readUntil(line.master(), "Select: ");
+  ASSERT_NE(shown.find("Select: "), std::string::npos) << escapeBytes(shown);
+  ASSERT_EQ(write(line.master(), "N", 1), 1);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(door.transcript(Side::Modem), "") << "the device table's own COM2 is not used";
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
+}
+
+// A local session has no caller's line: error 68, on the console and in the log, and the
+// sysop's report says why.
+TEST(Door32Line, ALocalSessionIsDeviceUnavailable) {
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("0", 0, "SYSOP");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.stderrFile = node.path("stderr");
+  DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
+            escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));
+  EXPECT_EQ(door.transcript(Side::Modem), "");
+  EXPECT_NE(readFile(options.stderrFile).find("names a local session (line type 0)"),
+            std::string::npos)
+      << readFile(options.stderrFile);
+}
 
 }  // namespace
 }  // namespace e2e

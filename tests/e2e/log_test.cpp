@@ -249,5 +249,25 @@ TEST(Log, FortyNodesWithLongCallerNamesKeepEveryGroupWhole) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes));
 }
 
+// A BBS that starts the door on its own pseudo-terminal (the stdio line) with no control file
+// where it says: nobody sees a console, so the sysop's one line goes to the error file, and the
+// caller gets nothing at all.
+TEST(SysopReport, AMissingControlFileInStdioModeIsOneLineInTheErrorFile) {
+  DemoNode node;  // no control file written
+  DoorOptions options = node.options();
+  options.mode = LineMode::stdioTerminal;
+  options.args = {node.path("quorvine.ctl")};
+  const std::string errors = node.path("errors.txt");
+  options.env.push_back({"QUORVINE_ERRORS", errors});
+  DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(), 0);
+
+  EXPECT_EQ(door.transcript(Side::Modem), "");
+  // The path as the door looked for it on the host: the directories found as they are, the
+  // missing name as the command tail gave it, in capitals.
+  EXPECT_EQ(readFile(errors), "error 53 (File not found): open " + node.dir() +
+                                  "/QUORVINE.CTL: No such file or directory (errno 2)\n");
+}
+
 }  // namespace
 }  // namespace e2e

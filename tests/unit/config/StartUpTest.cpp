@@ -332,11 +332,11 @@ TEST(StartUp, Door32CallerNamesTheLineBeforeThePortOpens) {
   fields.bbsType = "DOOR32";
   rig.controlFile(fields);
   rig.fp.files.files["C:\\BBS\\CALLER.TXT"] =
-      "2\n6\n19200\nSynchronet 3.20\n1\nJOHN SMITH\nJOHNNY\n60\n45\n1\n1\n";
+      "2\n6\n38400\nSynchronet 3.20\n1\nJOHN SMITH\nJOHNNY\n60\n45\n1\n1\n";
   ASSERT_EQ(rig.run(), 0);
   EXPECT_EQ(rig.fp.serial.renamed[1], "telnet:6");
   EXPECT_EQ(rig.fp.serial.com[1]->opens, 1);
-  EXPECT_EQ(rig.door.state.portSpec, "COM2:19200,N,8,1");
+  EXPECT_EQ(rig.door.state.portSpec, "COM2:38400,N,8,1");
   EXPECT_EQ(rig.door.state.screenMode, "ANSI");
   EXPECT_NE(rig.log().find("  Caller JOHN SMITH\r\n"), std::string::npos);
 }
