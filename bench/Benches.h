@@ -15,11 +15,9 @@ std::vector<Row> promptRows();
 // From fork/exec to the banner on the caller's line.
 std::vector<Row> startupRows();
 
-// Whole calls with downloads by each protocol, and the door's peak memory over them.
+// Whole calls with downloads by each protocol, on a pseudo-terminal and on a telnet
+// connection, and the door's peak memory over them.
 std::vector<Row> transferRows();
-
-// A whole call over a telnet connection on the loopback.
-std::vector<Row> telnetRows();
 
 // Restores of the last member of a large archive, and the tape adapter's peak memory.
 std::vector<Row> restoreRows();

@@ -45,10 +45,11 @@ void relayUntil(RelayEnds& ends, e2e::Receiver& receiver, double deadlineSeconds
                                       std::chrono::duration<double>(deadlineSeconds));
   std::string toReceiver = std::move(ends.early), toLine, fresh, dropped;
   ends.early.clear();
+  bool lineOpen = true;  // a socket's other end may close; a pseudo-terminal's never does here
   for (;;) {
-    std::vector<pollfd> fds = {
-        {ends.line, static_cast<short>(POLLIN | (toLine.empty() ? 0 : POLLOUT)), 0},
-        {receiver.output(), POLLIN, 0}};
+    std::vector<pollfd> fds = {{receiver.output(), POLLIN, 0}};
+    if (lineOpen)
+      fds.push_back({ends.line, static_cast<short>(POLLIN | (toLine.empty() ? 0 : POLLOUT)), 0});
     if (!toReceiver.empty() && receiver.input() >= 0) fds.push_back({receiver.input(), POLLOUT, 0});
     if (ends.drained >= 0) fds.push_back({ends.drained, POLLIN, 0});
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -57,26 +58,31 @@ void relayUntil(RelayEnds& ends, e2e::Receiver& receiver, double deadlineSeconds
     if (poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 20))) < 0 &&
         errno != EINTR)
       throw std::runtime_error("poll failed");
-    readInto(ends.line, fresh);
-    if (ends.fromLine && !fresh.empty()) {
-      toReceiver += ends.fromLine(fresh);
-    } else {
-      toReceiver += fresh;
+    if (lineOpen) lineOpen = readInto(ends.line, fresh);
+    if (!fresh.empty()) {
+      std::string data;
+      if (ends.framing) {
+        ends.framing->fromDoor(fresh, data, toLine);
+      } else {
+        data.swap(fresh);
+      }
+      if (ends.onLineData && !data.empty()) ends.onLineData(data);
+      toReceiver += data;
+      fresh.clear();
     }
-    fresh.clear();
     if (ends.drained >= 0) {
       readInto(ends.drained, dropped);
       dropped.clear();
     }
     if (receiver.input() >= 0) writeFrom(receiver.input(), toReceiver);
     const bool receiverRuns = readInto(receiver.output(), fresh);
-    if (ends.toLine && !fresh.empty()) {
-      toLine += ends.toLine(fresh);
-    } else {
-      toLine += fresh;
-    }
+    toLine += ends.framing && !fresh.empty() ? ends.framing->toDoor(fresh) : fresh;
     fresh.clear();
-    writeFrom(ends.line, toLine);
+    if (lineOpen) {
+      writeFrom(ends.line, toLine);
+    } else {
+      toLine.clear();
+    }
     if (!receiverRuns || finished()) return;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/Harness.h"
 
@@ -13,12 +14,12 @@ namespace bench {
 struct RelayEnds {
   int line = -1;     // the caller's end: a pseudo-terminal master or a socket
   int drained = -1;  // read and dropped on the way (a console nobody reads would stall), or -1
-  // Bytes from the line that arrived before the relay began, for the receiver first.
+  // Data from the line that arrived before the relay began, for the receiver first.
   std::string early;
-  // Applied to what the line gives before the receiver gets it, and to what the receiver sends
-  // before the line gets it; none: the bytes as they are.
-  std::function<std::string(std::string_view)> fromLine;
-  std::function<std::string(std::string_view)> toLine;
+  // The line's framing as the caller speaks it (telnet's), or null: the bytes as they are.
+  e2e::ModemFraming* framing = nullptr;
+  // Sees the line's data, framing taken out, as it arrives.
+  std::function<void(std::string_view)> onLineData;
 };
 
 void relayUntil(RelayEnds& ends, e2e::Receiver& receiver, double deadlineSeconds,

@@ -5,11 +5,6 @@
 
 namespace bench {
 
-std::vector<Row> telnetRows() {
-  return {failedRow("Zmodem 20 MiB over a telnet connection on the loopback", ">= 0.95x direct",
-                    "needs the telnet line (door and dsz) in this tree")};
-}
-
 std::vector<Row> remoteTapeRows() {
   return {failedRow("Catalogue restore of the last member through rmt on the loopback",
                     "<= 1.5x local file", "needs the remote tape (rmt) in this tree")};

@@ -6,10 +6,16 @@
 // pair. The calls also give the door's peak memory, read at every step and during the
 // transfers.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +26,7 @@
 #include "bench/Pairs.h"
 #include "bench/ProcStats.h"
 #include "bench/Spawn.h"
+#include "bench/TelnetClient.h"
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
@@ -43,6 +50,7 @@ struct Protocol {
   bool padded;       // Xmodem fills the last block with ^Z
   bool endsWithEot;  // Xmodem and Ymodem
   double deadlineSeconds;
+  bool telnet = false;  // the caller on a telnet connection instead of a pseudo-terminal
 };
 
 // The door's peak memory over all its calls, and at its first prompt.
@@ -92,11 +100,10 @@ double timedRelay(RelayEnds& ends, e2e::Receiver& receiver, const Protocol& prot
   const std::string path = receivedPath(dir);
   std::optional<double> end;
   std::uint64_t fromSender = ends.early.size();
-  ends.fromLine = [&](std::string_view bytes) {
+  ends.onLineData = [&](std::string_view bytes) {
     if (protocol.endsWithEot && bytes == "\x04" && fromSender >= protocol.bytes && !end)
       end = secondsSince(start);
     fromSender += bytes.size();
-    return std::string(bytes);
   };
   relayUntil(ends, receiver, protocol.deadlineSeconds, [&] {
     onTheWay();
@@ -137,7 +144,13 @@ class DoorSide {
   double call(int run, DoorMemory& memory) {
     const std::string callerDir = node_.path("caller" + std::to_string(run));
     std::filesystem::create_directory(callerDir);
-    e2e::DoorProcess door(node_.options());
+    e2e::DoorOptions options = node_.options();
+    auto client = std::make_shared<TelnetClient>();
+    if (protocol_.telnet) {
+      options.mode = e2e::LineMode::telnetSocket;
+      options.modemFraming = client;
+    }
+    e2e::DoorProcess door(options);
     Watch watch{door.pid(), memory};
     door.waitFor(Side::Modem, "Select: ");
     watch.note();
@@ -161,9 +174,10 @@ class DoorSide {
     door.send(Side::Modem, "C");
     door.waitFor(Side::Modem, "C\r");
     RelayEnds ends;
-    ends.line = door.modemPty()->master();
+    ends.line = protocol_.telnet ? door.callerSocket() : door.modemPty()->master();
     ends.drained = door.consolePty()->master();
     ends.early = door.rest(Side::Modem);
+    if (protocol_.telnet) ends.framing = client.get();
     door.rest(Side::Console);
     e2e::Receiver receiver(protocol_.receiver, callerDir, node_.path("receiver.log"));
     const double seconds =
@@ -187,7 +201,72 @@ std::string directCommand(const Protocol& protocol) {
          " <\"$QUORVINE_COM2\" >\"$QUORVINE_COM2\"";
 }
 
+// A TCP connection on the loopback: the accepted end and the connecting end.
+std::pair<int, int> loopbackConnection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no loopback socket to listen on");
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    throw std::runtime_error("cannot connect on the loopback");
+  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  if (accepted < 0) throw std::runtime_error("cannot accept on the loopback");
+  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+  return {accepted, caller};
+}
+
+// The sender alone on the accepted end of a loopback connection as its standard input and
+// output, the bench's relay on the other end with nothing in between.
+double socketTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
+  const std::string callerDir = dir.file("caller" + std::to_string(run));
+  std::filesystem::create_directory(callerDir);
+  auto [senderEnd, callerEnd] = loopbackConnection();
+  std::vector<std::string> words = {"/bin/sh", "-c", "exec " + protocol.sender + " " + kFileName};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string workDir = dir.path();
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(senderEnd, 0);
+    dup2(senderEnd, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    close_range(3, ~0U, 0);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(senderEnd);
+  struct Reaper {
+    pid_t pid;
+    int fd;
+    ~Reaper() {
+      close(fd);
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid, callerEnd};
+  e2e::Receiver receiver(protocol.receiver, callerDir, dir.file("receiver.log"));
+  RelayEnds ends;
+  ends.line = callerEnd;
+  const double seconds = timedRelay(ends, receiver, protocol, callerDir, start, [] {});
+  checkReceived(receivedPath(callerDir), dir.file(kFileName), protocol);
+  std::filesystem::remove_all(callerDir);
+  return seconds;
+}
+
 double directTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
+  if (protocol.telnet) return socketTransfer(protocol, dir, run);
   const std::string callerDir = dir.file("caller" + std::to_string(run));
   std::filesystem::create_directory(callerDir);
   e2e::DoorOptions options;
@@ -210,9 +289,23 @@ std::string sizeText(std::uint64_t bytes) {
   return std::to_string(bytes / kMiB) + " MiB";
 }
 
+// Whether this tree's dsz relays on a telnet line (its usage names the telnet:FD form).
+bool dszSpeaksTelnet() {
+  const std::string usage = std::string(QUORVINE_BIN_DIR) + "/dsz --help 2>&1";
+  std::FILE* help = popen(usage.c_str(), "r");
+  if (!help) return false;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) text.append(buffer, n);
+  pclose(help);
+  return text.find("telnet:") != std::string::npos;
+}
+
 Row transferRow(const Protocol& protocol, DoorMemory& memory) {
   installed(protocol.sender.substr(0, protocol.sender.find(' ')));
   installed(protocol.receiver.front());
+  if (protocol.telnet && !dszSpeaksTelnet())
+    throw std::runtime_error("needs dsz with the telnet line in this tree");
   ScratchDir dir;
   const std::string source = dir.file(kFileName);
   {
@@ -229,7 +322,9 @@ Row transferRow(const Protocol& protocol, DoorMemory& memory) {
   const RatioSummary ratio = summarize(inverseRatios(pairs));
   auto rate = [&](double seconds) { return fixed(protocol.bytes / 1e6 / seconds, 2) + " MB/s"; };
   Row row;
-  row.measure = protocol.label + " " + sizeText(protocol.bytes) + " through the door, " +
+  row.measure = protocol.label + " " + sizeText(protocol.bytes) +
+                (protocol.telnet ? " through the door on a loopback telnet connection, "
+                                 : " through the door, ") +
                 std::to_string(kPairs) + " pairs";
   row.door = "median " + rate(median(pairs.door));
   row.anchor = "lrzsz direct median " + rate(median(pairs.anchor));
@@ -238,10 +333,17 @@ Row transferRow(const Protocol& protocol, DoorMemory& memory) {
   row.verdict = verdictOf(ratio.median >= 0.95);
   std::string receiver;
   for (const std::string& word : protocol.receiver) receiver += " " + word;
-  row.anchorCommand = "/bin/sh -c '" + directCommand(protocol) + "' on the slave, receiver" +
-                      receiver +
-                      " on pipes relayed to the master, timed from the start to the "
-                      "receiver having all the data (Xmodem, Ymodem: the sender's EOT reaching it)";
+  const std::string timed =
+      " relayed to it, timed from the start to the receiver having all the data"
+      " (Xmodem, Ymodem: the sender's EOT reaching it)";
+  row.anchorCommand = protocol.telnet
+                          ? "/bin/sh -c 'exec " + protocol.sender + " " + kFileName +
+                                "' on one end of a plain TCP connection on the loopback, receiver" +
+                                receiver + " on pipes with the other end" + timed +
+                                "; the door's telnet framing is taken "
+                                "out by the bench's caller"
+                          : "/bin/sh -c '" + directCommand(protocol) + "' on the slave, receiver" +
+                                receiver + " on pipes with the master" + timed;
   return row;
 }
 
@@ -253,11 +355,14 @@ std::vector<Row> transferRows() {
       {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, false, 300},
       {"Xmodem", "X", "sx", {"rx", kFileName}, 1 * kMiB, true, true, 300},
       {"Ymodem", "Y", "sb -k", {"rb"}, 4 * kMiB, false, true, 300},
+      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, false, 120, true},
   };
   DoorMemory memory;
   std::vector<Row> rows;
   for (const Protocol& protocol : protocols) {
-    attempt(rows, protocol.label + " " + sizeText(protocol.bytes) + " through the door",
+    attempt(rows,
+            protocol.label + " " + sizeText(protocol.bytes) + " through the door" +
+                (protocol.telnet ? " on telnet" : ""),
             ">= 0.95x direct", [&] { return std::vector<Row>{transferRow(protocol, memory)}; });
   }
   attempt(rows, "Door peak memory (VmHWM), whole calls", "door < 8 MiB", [&] {

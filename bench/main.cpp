@@ -45,7 +45,6 @@ int main(int argc, char** argv) {
       {"prompts: idle CPU and key-to-echo", "see rows", bench::promptRows},
       {"start to banner", "<= 2.5x /bin/true", bench::startupRows},
       {"whole calls: transfers and door memory", "see rows", bench::transferRows},
-      {"telnet call", ">= 0.95x direct", bench::telnetRows},
       {"restores of the last member", "see rows", bench::restoreRows},
       {"tape restore memory", "tape < 16 MiB", bench::tapeMemoryRows},
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},

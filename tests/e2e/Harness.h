@@ -136,6 +136,8 @@ class DoorProcess {
 
   Pty* consolePty() { return console_.get(); }
   Pty* modemPty() { return modem_.get(); }
+  // telnetSocket: the test's end of the caller's connection; -1 in the other modes.
+  int callerSocket() const { return callerSocket_; }
 
  private:
   struct Stream {
