@@ -193,6 +193,19 @@ INSTANTIATE_TEST_SUITE_P(DoorsFraming, DszFraming,
                                            FramingCase{"7S1", CS7 | PARENB | CMSPAR}),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// On a pipe sz stops to wait for the receiver every 8 KiB, a round trip each time on a telnet
+// connection; on a terminal its exit flush throws away what it wrote last. So it reads a
+// terminal and writes a pipe.
+TEST_F(DszLine, SenderReadsATerminalAndWritesAPipe) {
+  Child dsz = startReporting();
+  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
+  ASSERT_EQ(dsz.status, 0) << errors();
+  const auto seen = readSeenSettings(dir_ / "seen");
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->inputIsTerminal);
+  EXPECT_TRUE(seen->outputIsPipe);
+}
+
 // `handshake both` forced RTS/CTS on cables that the guide runs with CS0: every transfer
 // stalled.
 class DszHandshake : public DszLine, public ::testing::WithParamInterface<bool> {};

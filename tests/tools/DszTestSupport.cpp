@@ -384,7 +384,7 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   SeenSettings seen;
   unsigned long cflag = 0;
   unsigned long iflag = 0;
-  if (!(file >> cflag >> iflag)) return std::nullopt;
+  if (!(file >> cflag >> iflag >> seen.inputIsTerminal >> seen.outputIsPipe)) return std::nullopt;
   seen.cflag = static_cast<tcflag_t>(cflag);
   seen.iflag = static_cast<tcflag_t>(iflag);
   file.ignore(1);  // the line end; the lock file follows as it was
@@ -412,8 +412,10 @@ namespace {
   const char* line = std::getenv("QUORVINE_FAKE_SENDER_LINE");
   const int fd = line ? open(line, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
   if (fd < 0 || tcgetattr(fd, &seen) != 0) _exit(3);
+  struct stat output {};
+  fstat(STDOUT_FILENO, &output);
   out << static_cast<unsigned long>(seen.c_cflag) << ' ' << static_cast<unsigned long>(seen.c_iflag)
-      << '\n';
+      << ' ' << isatty(STDIN_FILENO) << ' ' << (S_ISFIFO(output.st_mode) ? 1 : 0) << '\n';
   if (const char* lock = std::getenv("QUORVINE_FAKE_SENDER_LOCK")) out << readFile(lock);
   out.close();
   _exit(0);

@@ -140,8 +140,9 @@ class CallerSide {
 // $QUORVINE_FAKE_SENDER says instead of running the tests:
 //   bytes:N      writes N bytes (fakeSenderOutput) and ends as lrzsz does, with tcdrain() and
 //                tcflush(TCIOFLUSH) on its standard input
-//   report:PATH  writes the termios of $QUORVINE_FAKE_SENDER_LINE as it finds it (and the UUCP
-//                lock file $QUORVINE_FAKE_SENDER_LOCK, when set) to PATH
+//   report:PATH  writes the termios of $QUORVINE_FAKE_SENDER_LINE as it finds it, what its own
+//                standard input and output are (and the UUCP lock file
+//                $QUORVINE_FAKE_SENDER_LOCK, when set) to PATH
 //   sleep:S      sleeps S seconds (under libfaketime: accelerated)
 // and exits 0.
 constexpr const char* kFakeSender = "QUORVINE_FAKE_SENDER";
@@ -153,6 +154,8 @@ std::string fakeSenderDirectory(const ScratchDir& dir);
 struct SeenSettings {
   tcflag_t cflag = 0;
   tcflag_t iflag = 0;
+  bool inputIsTerminal = false;  // the sender's standard input
+  bool outputIsPipe = false;     // and output
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);

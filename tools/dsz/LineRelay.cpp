@@ -58,7 +58,7 @@ void setNonBlocking(int fd) {
 LineRelay::LineRelay(CallerLine& line, const Options& options, SenderReport& report)
     : line_(line), report_(report), cancel_(options.cancelRun), buffer_(kChunk) {
   try {
-    makeSenderTerminal(options);
+    makeSenderInput(options);
     makePipes(outputPipeBytes(line));
   } catch (...) {
     for (int* fd : {&senderMaster_, &senderTerminal_, &fromSenderRead_, &fromSenderWrite_,
@@ -74,6 +74,23 @@ LineRelay::~LineRelay() {
                   &errorsRead_, &errorsWrite_}) {
     closeFd(*fd);
   }
+}
+
+void LineRelay::makeSenderInput(const Options& options) {
+  try {
+    makeSenderTerminal(options);
+    return;
+  } catch (const DszError& error) {
+    closeFd(senderMaster_);
+    closeFd(senderTerminal_);
+    note_ = std::string(error.what()) +
+            "; the sender reads a pipe instead, and waits for the receiver every 8 KiB";
+  }
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) throw DszError(withErrno("cannot make a pipe", errno));
+  senderTerminal_ = input[0];
+  senderMaster_ = input[1];
+  setNonBlocking(senderMaster_);
 }
 
 void LineRelay::makeSenderTerminal(const Options& options) {

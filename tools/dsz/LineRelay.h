@@ -11,7 +11,8 @@
 // input, and on a terminal that flush throws away the last bytes still on their way to the
 // caller (Zmodem's closing "OO" among them) unless the output is a pipe. Their standard input,
 // on the other hand, must be a terminal: on anything else sz stops to wait for the receiver's
-// acknowledgement every 8 KiB, which costs a round trip each time on a telnet connection.
+// acknowledgement every 8 KiB, which costs a round trip each time on a telnet connection
+// (where no pseudo-terminal can be had, a pipe still works, at that cost).
 // The output pipe is sized to the line: large on a pseudo-terminal or socket, a little more
 // than a second's worth on a slow serial line, since what waits there is thrown away when the
 // caller cancels but would otherwise hold the line after an error.
@@ -65,6 +66,10 @@ class LineRelay {
   // Copies what the wait found ready.
   void handle(const pollfd* slots);
 
+  // Why the sender's standard input is a pipe after all (no pseudo-terminal to be had), or
+  // empty.
+  const std::string& note() const { return note_; }
+
   bool cancelled() const { return cancel_.cancelled(); }
   bool hungUp() const { return hungUp_; }
 
@@ -81,6 +86,7 @@ class LineRelay {
   void finishMessages(Clock::time_point deadline);
 
  private:
+  void makeSenderInput(const Options& options);
   void makeSenderTerminal(const Options& options);
   void makePipes(std::size_t outputPipeBytes);
   void readLine();
@@ -113,6 +119,7 @@ class LineRelay {
   std::size_t sent_ = 0;
   std::vector<char> buffer_;
   std::string decoded_;
+  std::string note_;
 };
 
 }  // namespace quorvine::dsz

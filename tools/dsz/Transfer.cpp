@@ -118,6 +118,7 @@ TransferResult runTransfer(CallerLine& line, const TransferPlan& plan, Messages&
   SenderReport report([&messages](std::string_view text) { messages.pass(text); });
   LineRelay relay(line, {cancelRunFor(plan.protocol), senderSpeed(plan.callerBitsPerSecond)},
                   report);
+  if (!relay.note().empty()) messages.say(relay.note());
   if (line.telnet()) relay.sendFirst(telnet::binaryModeRequest());
   SenderProcess sender({plan.program, plan.arguments, relay.senderInput(), relay.senderOutput(),
                         relay.senderErrors()});
