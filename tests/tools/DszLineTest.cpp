@@ -193,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(DoorsFraming, DszFraming,
                                            FramingCase{"7S1", CS7 | PARENB | CMSPAR}),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// A sysop's terminal that stops reading held the transfer for the driver's whole limit while
+// the sender blocked writing its progress there.
+TEST_F(DszLine, StalledTerminalAsStandardErrorHoldsNothing) {
+  PortTerminal console;  // nobody reads its master
+  const int flagsBefore = fcntl(console.slave(), F_GETFL);
+  ChildIo io;
+  io.errors = console.slave();
+  Child dsz = startDsz({"2", "sz", "-r", dir_ / "GAME.ZIP"},
+                       {{"PATH", fakeSenderDirectory(dir_) + ":" + std::getenv("PATH")},
+                        {kFakeSender, "chatter:" + std::to_string(1024 * 1024)},
+                        {"QUORVINE_ERRORS", ""}},
+                       io);
+  ASSERT_TRUE(reapWithin(dsz, kRunLimit)) << "held by the stalled terminal";
+  EXPECT_EQ(dsz.status, 0);
+  EXPECT_EQ(fcntl(console.slave(), F_GETFL), flagsBefore);
+}
+
 // On a pipe sz stops to wait for the receiver every 8 KiB, a round trip each time on a telnet
 // connection; on a terminal its exit flush throws away what it wrote last. So it reads a
 // terminal and writes a pipe.

@@ -434,6 +434,14 @@ namespace {
   _exit(0);
 }
 
+[[noreturn]] void chatter(std::size_t size) {
+  const std::string line = "sz: a progress report nobody reads, to fill a stalled terminal\n";
+  for (std::size_t done = 0; done < size; done += line.size()) {
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) _exit(1);
+  }
+  _exit(0);
+}
+
 [[noreturn]] void sleepFor(long seconds) {
   timespec left{seconds, 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -449,6 +457,7 @@ const bool kRunAsFakeSender = [] {
   if (order.rfind("bytes:", 0) == 0) sendBytes(std::strtoul(value.c_str(), nullptr, 10));
   if (order.rfind("report:", 0) == 0) reportSettings(value);
   if (order.rfind("sleep:", 0) == 0) sleepFor(std::strtol(value.c_str(), nullptr, 10));
+  if (order.rfind("chatter:", 0) == 0) chatter(std::strtoul(value.c_str(), nullptr, 10));
   _exit(2);
 }();
 

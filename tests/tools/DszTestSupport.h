@@ -144,6 +144,7 @@ class CallerSide {
 //                standard input and output are (and the UUCP lock file
 //                $QUORVINE_FAKE_SENDER_LOCK, when set) to PATH
 //   sleep:S      sleeps S seconds (under libfaketime: accelerated)
+//   chatter:N    writes N bytes of message lines to its standard error
 // and exits 0.
 constexpr const char* kFakeSender = "QUORVINE_FAKE_SENDER";
 std::string fakeSenderOutput(std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +13,6 @@
 namespace quorvine::dsz {
 
 namespace {
-
-bool mayStall(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
-  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || ::isatty(fd) == 1;
-}
 
 bool sameEndpoint(const struct stat& first, const struct stat& second) {
   if (S_ISCHR(first.st_mode) && S_ISCHR(second.st_mode)) return first.st_rdev == second.st_rdev;
@@ -64,18 +59,45 @@ void Messages::open(const std::string& errorFile) {
     if (fd >= 0) {
       fd_ = fd;
       ownsFd_ = true;
-      mayStall_ = mayStall(fd);
+      errorFile_ = true;
       return;
     }
     const int err = errno;
+    useStandardError();
     say("cannot open the error file " + errorFile + ": " + std::strerror(err) +
         "; messages go to standard error");
+    return;
   }
-  mayStall_ = mayStall(fd_);
+  useStandardError();
+}
+
+void Messages::useStandardError() {
+  struct stat info {};
+  if (::fstat(STDERR_FILENO, &info) != 0) {
+    fd_ = -1;
+    return;
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    socket_ = true;
+    return;
+  }
+  if (!S_ISFIFO(info.st_mode) && ::isatty(STDERR_FILENO) != 1) return;
+  // A terminal or pipe may stop reading. An open file description of this program's own can
+  // be non-blocking without changing the one it shares with the door and the BBS.
+  const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    fd_ = fd;
+    ownsFd_ = true;
+  } else {
+    mayStall_ = true;
+  }
 }
 
 void Messages::keepOffLine(const LineSpec& line) {
-  if (!ownsFd_ && fd_ >= 0 && isOnLine(fd_, line)) fd_ = -1;
+  if (errorFile_ || fd_ < 0 || !isOnLine(fd_, line)) return;
+  if (ownsFd_) ::close(fd_);
+  ownsFd_ = false;
+  fd_ = -1;
 }
 
 void Messages::say(std::string_view text) {
@@ -92,6 +114,11 @@ void Messages::writeLine(std::string line) {
   if (mayStall_) {
     pollfd room{fd_, POLLOUT, 0};
     if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+  }
+  // What does not fit now is dropped: a message is never worth a stalled transfer.
+  if (socket_) {
+    ::send(fd_, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return;
   }
   while (::write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
   }

@@ -31,11 +31,14 @@ class Messages {
   void pass(std::string_view line);
 
  private:
+  void useStandardError();
   void writeLine(std::string line);
 
   int fd_ = 2;
   bool ownsFd_ = false;
-  bool mayStall_ = false;  // a terminal, pipe or socket: written only when it has room
+  bool errorFile_ = false;
+  bool socket_ = false;    // written with MSG_DONTWAIT
+  bool mayStall_ = false;  // a terminal or pipe of blocking writes: only when it has room
 };
 
 }  // namespace quorvine::dsz

@@ -57,6 +57,7 @@ void say(const char* what) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGTTOU, SIG_DFL);
+  ::signal(SIGTTIN, SIG_DFL);
   if (::dup2(start.errors, STDERR_FILENO) < 0 || ::dup2(start.input, STDIN_FILENO) < 0 ||
       ::dup2(start.output, STDOUT_FILENO) < 0) {
     say("cannot attach the sender");

@@ -109,8 +109,10 @@ void blockTerminationSignals() {
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a line or sender gone shows as EPIPE
   // The line may be the door's controlling terminal with the door's group in the background;
-  // setting it up and putting it back must not stop this program.
+  // setting it up, reading it and putting it back must not stop this program (a read fails
+  // instead, and the transfer ends).
   ::signal(SIGTTOU, SIG_IGN);
+  ::signal(SIGTTIN, SIG_IGN);
 }
 
 TransferResult runTransfer(CallerLine& line, const TransferPlan& plan, Messages& messages) {
