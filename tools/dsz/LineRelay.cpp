@@ -77,14 +77,16 @@ LineRelay::~LineRelay() {
 }
 
 void LineRelay::makeSenderInput(const Options& options) {
-  try {
-    makeSenderTerminal(options);
-    return;
-  } catch (const DszError& error) {
-    closeFd(senderMaster_);
-    closeFd(senderTerminal_);
-    note_ = std::string(error.what()) +
-            "; the sender reads a pipe instead, and waits for the receiver every 8 KiB";
+  if (options.senderReadsTerminal) {
+    try {
+      makeSenderTerminal(options);
+      return;
+    } catch (const DszError& error) {
+      closeFd(senderMaster_);
+      closeFd(senderTerminal_);
+      note_ = std::string(error.what()) +
+              "; the sender reads a pipe instead, and waits for the receiver every 8 KiB";
+    }
   }
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) throw DszError(withErrno("cannot make a pipe", errno));

@@ -10,9 +10,9 @@
 // Why these links: lrzsz's senders end with tcdrain() and tcflush(TCIOFLUSH) on their standard
 // input, and on a terminal that flush throws away the last bytes still on their way to the
 // caller (Zmodem's closing "OO" among them) unless the output is a pipe. Their standard input,
-// on the other hand, must be a terminal: on anything else sz stops to wait for the receiver's
-// acknowledgement every 8 KiB, which costs a round trip each time on a telnet connection
-// (where no pseudo-terminal can be had, a pipe still works, at that cost).
+// on the other hand, must be a terminal for Zmodem: on anything else sz stops to wait for the
+// receiver's acknowledgement every 8 KiB, which costs a round trip each time on a telnet
+// connection (where no pseudo-terminal can be had, a pipe still works, at that cost).
 // The output pipe is sized to the line: large on a pseudo-terminal or socket, a little more
 // than a second's worth on a slow serial line, since what waits there is thrown away when the
 // caller cancels but would otherwise hold the line after an error.
@@ -41,6 +41,9 @@ class LineRelay {
 
   struct Options {
     int cancelRun = CancelWatch::kZmodemRun;
+    // Zmodem's sender reads a terminal; Xmodem's and Ymodem's, which wait for an answer after
+    // every block anyway, read a pipe, which answers a little sooner.
+    bool senderReadsTerminal = true;
     // The speed the sender's terminal shows it (the caller's), when known.
     std::optional<speed_t> senderSpeed;
   };

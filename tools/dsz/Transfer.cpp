@@ -118,7 +118,9 @@ void blockTerminationSignals() {
 TransferResult runTransfer(CallerLine& line, const TransferPlan& plan, Messages& messages) {
   const SignalWatch signals;
   SenderReport report([&messages](std::string_view text) { messages.pass(text); });
-  LineRelay relay(line, {cancelRunFor(plan.protocol), senderSpeed(plan.callerBitsPerSecond)},
+  LineRelay relay(line,
+                  {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
+                   senderSpeed(plan.callerBitsPerSecond)},
                   report);
   if (!relay.note().empty()) messages.say(relay.note());
   if (line.telnet()) relay.sendFirst(telnet::binaryModeRequest());
