@@ -115,86 +115,132 @@ void blockTerminationSignals() {
   ::signal(SIGTTIN, SIG_IGN);
 }
 
-TransferResult runTransfer(CallerLine& line, const TransferPlan& plan, Messages& messages) {
-  const SignalWatch signals;
-  SenderReport report([&messages](std::string_view text) { messages.pass(text); });
-  LineRelay relay(line,
-                  {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
-                   senderSpeed(plan.callerBitsPerSecond)},
-                  report);
-  if (!relay.note().empty()) messages.say(relay.note());
-  if (line.telnet()) relay.sendFirst(telnet::binaryModeRequest());
-  SenderProcess sender({plan.program, plan.arguments, relay.senderInput(), relay.senderOutput(),
-                        relay.senderErrors()});
-  relay.releaseSenderEnds();
+namespace {
 
-  const Clock::time_point deadline = Clock::now() + plan.timeLimit;
-  Clock::time_point nextCarrierCheck = Clock::now() + kCarrierInterval;
-  // Only a carrier that was there and went away ends the run: a line without DCD wiring
-  // reads as "off" from the start and must still be usable.
-  bool carrierSeen = plan.watchCarrier && line.carrier().value_or(false);
-  TransferResult result;
-  for (;;) {
-    pollfd slots[2 + LineRelay::kWaits];
-    slots[0] = {signals.fd(), POLLIN, 0};
-    slots[1] = {sender.endedFd(), POLLIN, 0};
-    relay.addWaits(slots + 2);
-    const Clock::time_point until =
-        plan.watchCarrier ? std::min(deadline, nextCarrierCheck) : deadline;
-    if (::poll(slots, 2 + LineRelay::kWaits, millisUntil(until)) < 0) {
-      if (errno == EINTR) continue;
-      throw DszError(withErrno("cannot wait for the sender", errno));
-    }
-    if (slots[0].revents != 0) {
-      if (const int number = signals.take()) {
-        messages.say("ended by signal " + std::to_string(number) + ", stopping the sender");
-        stopSender(sender, relay);
-        result = {TransferEnd::signalled, 0, false, number};
-        break;
-      }
-    }
-    relay.handle(slots + 2);
-    if (relay.cancelled() || relay.hungUp()) {
-      // Whatever still waits for the caller would only hold the line: it goes, at once.
-      relay.dropQueued();
-      sender.kill();
-      messages.say(relay.cancelled() ? "the caller cancelled the transfer"
-                                     : "the caller's line has hung up, stopping the sender");
-      result.end = relay.cancelled() ? TransferEnd::cancelled : TransferEnd::carrierLost;
-      break;
-    }
-    if (slots[1].revents != 0) {
-      if (const auto status = sender.poll()) {
-        relay.drain(Clock::now() + kDrainLimit);
-        result.senderStatus = *status;
-        result.skipped = report.skipped();
-        if (result.skipped) messages.say("the caller's receiver skipped the file");
-        break;
-      }
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) {
-      messages.say("time limit of " + std::to_string(plan.timeLimit.count()) +
-                   " s reached, stopping the sender");
-      stopSender(sender, relay);
-      result.end = TransferEnd::timedOut;
-      break;
-    }
-    if (plan.watchCarrier && now >= nextCarrierCheck) {
-      nextCarrierCheck = now + kCarrierInterval;
-      const std::optional<bool> dcd = line.carrier();
-      if (dcd && *dcd) carrierSeen = true;
-      if (dcd && !*dcd && carrierSeen) {
-        messages.say("carrier lost, stopping the sender");
-        relay.dropQueued();
-        sender.kill();
-        result.end = TransferEnd::carrierLost;
-        break;
-      }
-    }
+// One transfer from the sender's start to its end, one wait at a time. Each after...() looks at
+// what the wait found and gives the result when it ends the run.
+class Run {
+ public:
+  Run(CallerLine& line, const TransferPlan& plan, Messages& messages)
+      : line_(line),
+        plan_(plan),
+        messages_(messages),
+        report_([&messages](std::string_view text) { messages.pass(text); }),
+        relay_(line,
+               {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
+                senderSpeed(plan.callerBitsPerSecond)},
+               report_),
+        deadline_(Clock::now() + plan.timeLimit),
+        nextCarrierCheck_(Clock::now() + kCarrierInterval),
+        // Only a carrier that was there and went away ends the run: a line without DCD wiring
+        // reads as "off" from the start and must still be usable.
+        carrierSeen_(plan.watchCarrier && line.carrier().value_or(false)) {
+    if (!relay_.note().empty()) messages_.say(relay_.note());
+    if (line.telnet()) relay_.sendFirst(telnet::binaryModeRequest());
+    sender_.emplace(SenderStart{plan.program, plan.arguments, relay_.senderInput(),
+                                relay_.senderOutput(), relay_.senderErrors()});
+    relay_.releaseSenderEnds();
   }
-  relay.finishMessages(Clock::now() + kMessagesLimit);
-  return result;
+
+  TransferResult wait() {
+    std::optional<TransferResult> result;
+    while (!result) {
+      pollfd slots[kSlots];
+      slots[0] = {signals_.fd(), POLLIN, 0};
+      slots[1] = {sender_->endedFd(), POLLIN, 0};
+      relay_.addWaits(slots + 2);
+      const Clock::time_point until =
+          plan_.watchCarrier ? std::min(deadline_, nextCarrierCheck_) : deadline_;
+      if (::poll(slots, kSlots, millisUntil(until)) < 0) {
+        if (errno == EINTR) continue;
+        throw DszError(withErrno("cannot wait for the sender", errno));
+      }
+      if (slots[0].revents != 0) result = afterSignal();
+      if (!result) {
+        relay_.handle(slots + 2);
+        result = afterRelay();
+      }
+      if (!result && slots[1].revents != 0) result = afterSenderEnded();
+      if (!result) result = afterClock();
+    }
+    relay_.finishMessages(Clock::now() + kMessagesLimit);
+    return *result;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2 + LineRelay::kWaits;
+
+  std::optional<TransferResult> afterSignal() {
+    const int number = signals_.take();
+    if (number == 0) return std::nullopt;
+    messages_.say("ended by signal " + std::to_string(number) + ", stopping the sender");
+    stopSender(*sender_, relay_);
+    return TransferResult{TransferEnd::signalled, 0, false, number};
+  }
+
+  std::optional<TransferResult> afterRelay() {
+    if (relay_.cancelled()) {
+      messages_.say("the caller cancelled the transfer");
+      return endAtOnce(TransferEnd::cancelled);
+    }
+    if (relay_.hungUp()) {
+      messages_.say("the caller's line has hung up, stopping the sender");
+      return endAtOnce(TransferEnd::carrierLost);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<TransferResult> afterSenderEnded() {
+    const auto status = sender_->poll();
+    if (!status) return std::nullopt;
+    relay_.drain(Clock::now() + kDrainLimit);
+    TransferResult result{TransferEnd::senderEnded, *status, report_.skipped(), 0};
+    if (result.skipped) messages_.say("the caller's receiver skipped the file");
+    return result;
+  }
+
+  std::optional<TransferResult> afterClock() {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline_) {
+      messages_.say("time limit of " + std::to_string(plan_.timeLimit.count()) +
+                    " s reached, stopping the sender");
+      stopSender(*sender_, relay_);
+      return TransferResult{TransferEnd::timedOut, 0, false, 0};
+    }
+    if (!plan_.watchCarrier || now < nextCarrierCheck_) return std::nullopt;
+    nextCarrierCheck_ = now + kCarrierInterval;
+    const std::optional<bool> dcd = line_.carrier();
+    if (dcd && *dcd) carrierSeen_ = true;
+    if (!dcd || *dcd || !carrierSeen_) return std::nullopt;
+    messages_.say("carrier lost, stopping the sender");
+    return endAtOnce(TransferEnd::carrierLost);
+  }
+
+  // Whatever still waits for the caller would only hold the line: it goes, and so does the
+  // sender, at once.
+  TransferResult endAtOnce(TransferEnd end) {
+    relay_.dropQueued();
+    sender_->kill();
+    return {end, 0, false, 0};
+  }
+
+  CallerLine& line_;
+  const TransferPlan& plan_;
+  Messages& messages_;
+  const SignalWatch signals_;
+  SenderReport report_;
+  LineRelay relay_;
+  std::optional<SenderProcess> sender_;
+  const Clock::time_point deadline_;
+  Clock::time_point nextCarrierCheck_;
+  bool carrierSeen_;
+};
+
+}  // namespace
+
+TransferResult runTransfer(CallerLine& line, const TransferPlan& plan, Messages& messages) {
+  Run run(line, plan, messages);
+  return run.wait();
 }
 
 int exitStatusFor(const TransferResult& result) {
