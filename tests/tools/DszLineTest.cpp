@@ -223,6 +223,48 @@ TEST_F(DszLine, SenderReadsATerminalAndWritesAPipe) {
   EXPECT_TRUE(seen->outputIsPipe);
 }
 
+// What waits in the sender's pipe goes out at the line's pace: on a slow serial line a large
+// pipe would hold the line long after an error; on a pseudo-terminal or socket a small one
+// costs a wake-up per kilobyte.
+struct PipeCase {
+  const char* title;
+  bool modemLines;
+  speed_t speed;
+  long least;
+  long most;
+};
+
+class DszSenderPipe : public DszLine, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(DszSenderPipe, IsSizedToTheLine) {
+  const PipeCase& c = GetParam();
+  termios t = port_.settings();
+  cfsetspeed(&t, c.speed);
+  tcsetattr(port_.slave(), TCSANOW, &t);
+  Environment extra;
+  if (c.modemLines) {
+    extra = preloading({"modemsim"});
+    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+    extra["QUORVINE_MODEMSIM_FILE"] = dir_ / "lines";  // missing: every line on
+  }
+  Child dsz = startReporting(extra);
+  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
+  ASSERT_EQ(dsz.status, 0) << errors();
+  const auto seen = readSeenSettings(dir_ / "seen");
+  ASSERT_TRUE(seen);
+  EXPECT_GE(seen->outputPipeBytes, c.least);
+  EXPECT_LE(seen->outputPipeBytes, c.most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DszSenderPipe,
+    ::testing::Values(PipeCase{"PseudoTerminal", false, B38400, 1024 * 1024, 1024 * 1024},
+                      // One page: 17 s at 2,400 bps, but no pipe is smaller.
+                      PipeCase{"Serial2400", true, B2400, 4096, 4096},
+                      // About a second's worth, in whole pages as the kernel rounds it.
+                      PipeCase{"Serial230400", true, B230400, 23040, 32768}),
+    [](const auto& info) { return std::string(info.param.title); });
+
 // `handshake both` forced RTS/CTS on cables that the guide runs with CS0: every transfer
 // stalled.
 class DszHandshake : public DszLine, public ::testing::WithParamInterface<bool> {};

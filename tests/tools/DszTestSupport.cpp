@@ -384,7 +384,10 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   SeenSettings seen;
   unsigned long cflag = 0;
   unsigned long iflag = 0;
-  if (!(file >> cflag >> iflag >> seen.inputIsTerminal >> seen.outputIsPipe)) return std::nullopt;
+  if (!(file >> cflag >> iflag >> seen.inputIsTerminal >> seen.outputIsPipe >>
+        seen.outputPipeBytes)) {
+    return std::nullopt;
+  }
   seen.cflag = static_cast<tcflag_t>(cflag);
   seen.iflag = static_cast<tcflag_t>(iflag);
   file.ignore(1);  // the line end; the lock file follows as it was
@@ -415,7 +418,8 @@ namespace {
   struct stat output {};
   fstat(STDOUT_FILENO, &output);
   out << static_cast<unsigned long>(seen.c_cflag) << ' ' << static_cast<unsigned long>(seen.c_iflag)
-      << ' ' << isatty(STDIN_FILENO) << ' ' << (S_ISFIFO(output.st_mode) ? 1 : 0) << '\n';
+      << ' ' << isatty(STDIN_FILENO) << ' ' << (S_ISFIFO(output.st_mode) ? 1 : 0) << ' '
+      << fcntl(STDOUT_FILENO, F_GETPIPE_SZ) << '\n';
   if (const char* lock = std::getenv("QUORVINE_FAKE_SENDER_LOCK")) out << readFile(lock);
   out.close();
   _exit(0);

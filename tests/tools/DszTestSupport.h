@@ -157,6 +157,7 @@ struct SeenSettings {
   tcflag_t iflag = 0;
   bool inputIsTerminal = false;  // the sender's standard input
   bool outputIsPipe = false;     // and output
+  long outputPipeBytes = 0;      // the output pipe's size
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);
