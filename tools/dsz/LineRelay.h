@@ -13,9 +13,9 @@
 // on the other hand, must be a terminal for Zmodem: on anything else sz stops to wait for the
 // receiver's acknowledgement every 8 KiB, which costs a round trip each time on a telnet
 // connection (where no pseudo-terminal can be had, a pipe still works, at that cost).
-// The output pipe is sized to the line: large on a pseudo-terminal or socket, a little more
-// than a second's worth on a slow serial line, since what waits there is thrown away when the
-// caller cancels but would otherwise hold the line after an error.
+// The output pipe is sized to the line: large on a pseudo-terminal or socket, about a second's
+// worth on a serial line (but never under a page, the smallest pipe), since what waits there is
+// thrown away when the caller cancels but would otherwise hold the line after an error.
 
 #include <poll.h>
 #include <termios.h>
