@@ -102,7 +102,7 @@ TEST(DszDeviceTable, SameTableAsTheDoor) {
 }
 
 TEST(DszDeviceTable, EveryFormOfTheTable) {
-  using Kind = LineSpec::Kind;
+  using Kind = LineEntry::Kind;
   const struct {
     const char* entry;
     Kind kind;
@@ -119,14 +119,14 @@ TEST(DszDeviceTable, EveryFormOfTheTable) {
       {"./telnet:5", Kind::device, "./telnet:5", -1},
   };
   for (const auto& c : cases) {
-    const LineSpec spec = parseLineSpec(c.entry);
-    EXPECT_EQ(spec.kind, c.kind) << c.entry;
-    EXPECT_EQ(spec.path, c.path) << c.entry;
-    EXPECT_EQ(spec.fd, c.fd) << c.entry;
-    EXPECT_EQ(spec.entry, c.entry);
+    const LineEntry wanted = parseLineEntry(c.entry);
+    EXPECT_EQ(wanted.kind, c.kind) << c.entry;
+    EXPECT_EQ(wanted.path, c.path) << c.entry;
+    EXPECT_EQ(wanted.fd, c.fd) << c.entry;
+    EXPECT_EQ(wanted.entry, c.entry);
   }
   for (const char* bad : {"telnet:", "telnet:x", "fd:", "fd:-1", "fd:3x", "telnet: 4"}) {
-    EXPECT_THROW(parseLineSpec(bad), DszError) << bad;
+    EXPECT_THROW(parseLineEntry(bad), DszError) << bad;
   }
 }
 

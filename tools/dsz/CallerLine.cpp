@@ -38,21 +38,21 @@ std::optional<int> modemLinesOf(int fd) {
 
 }  // namespace
 
-CallerLine::CallerLine(const LineSpec& spec, bool hardwareFlow, Messages& messages)
-    : name_(spec.entry) {
-  switch (spec.kind) {
-    case LineSpec::Kind::device:
-      openDevice(spec, messages);
+CallerLine::CallerLine(const LineEntry& wanted, bool hardwareFlow, Messages& messages)
+    : name_(wanted.entry) {
+  switch (wanted.kind) {
+    case LineEntry::Kind::device:
+      openDevice(wanted, messages);
       break;
-    case LineSpec::Kind::stdio:
+    case LineEntry::Kind::stdio:
       inputFd_ = STDIN_FILENO;
       outputFd_ = STDOUT_FILENO;
       break;
-    case LineSpec::Kind::inherited:
-      attachInherited(spec);
+    case LineEntry::Kind::inherited:
+      attachInherited(wanted);
       break;
-    case LineSpec::Kind::telnet:
-      attachTelnet(spec);
+    case LineEntry::Kind::telnet:
+      attachTelnet(wanted);
       break;
   }
   try {
@@ -64,8 +64,9 @@ CallerLine::CallerLine(const LineSpec& spec, bool hardwareFlow, Messages& messag
     if (terminal_) {
       // The line this program closes itself must keep DTR up for the BBS; the others are not
       // closed here, and keep their HUPCL as the door set it.
-      prepareTerminal(hardwareFlow, spec.kind != LineSpec::Kind::device, messages);
-    } else if (spec.kind == LineSpec::Kind::device || spec.kind == LineSpec::Kind::inherited) {
+      prepareTerminal(hardwareFlow, wanted.kind != LineEntry::Kind::device, messages);
+    } else if (wanted.kind == LineEntry::Kind::device ||
+               wanted.kind == LineEntry::Kind::inherited) {
       throw DszError(name_ + " is not a serial line");
     }
     if (!inputIsSocket_) useWithoutBlocking(inputFd_, savedInput_);
@@ -80,22 +81,22 @@ CallerLine::~CallerLine() {
   restore();
 }
 
-void CallerLine::openDevice(const LineSpec& spec, Messages& messages) {
+void CallerLine::openDevice(const LineEntry& wanted, Messages& messages) {
   struct stat info {};
-  if (::stat(spec.path.c_str(), &info) != 0) {
-    throw DszError(withErrno("cannot open " + spec.path, errno));
+  if (::stat(wanted.path.c_str(), &info) != 0) {
+    throw DszError(withErrno("cannot open " + wanted.path, errno));
   }
-  const UucpLock::Result lock = lock_.take(spec.path);
+  const UucpLock::Result lock = lock_.take(wanted.path);
   if (lock.outcome == UucpLock::Outcome::busy) {
-    throw DszError(spec.path + " is in use by process " + std::to_string(lock.holder) + " (" +
+    throw DszError(wanted.path + " is in use by process " + std::to_string(lock.holder) + " (" +
                    lock.path + ")");
   }
   if (lock.outcome == UucpLock::Outcome::skipped) {
-    messages.say("no lock file for " + spec.path + ": " + lock.detail);
+    messages.say("no lock file for " + wanted.path + ": " + lock.detail);
   }
   // O_NONBLOCK so that the open does not wait for carrier.
-  const int fd = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw DszError(withErrno("cannot open " + spec.path, errno));
+  const int fd = ::open(wanted.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DszError(withErrno("cannot open " + wanted.path, errno));
   inputFd_ = outputFd_ = fd;
   ownsFd_ = true;
   // Cleared before the settings are noted, so that putting them back keeps it cleared.
@@ -106,19 +107,19 @@ void CallerLine::openDevice(const LineSpec& spec, Messages& messages) {
   }
 }
 
-void CallerLine::attachInherited(const LineSpec& spec) {
-  if (!descriptorOpen(spec.fd)) {
-    throw DszError(name_ + ": descriptor " + std::to_string(spec.fd) + " is not open");
+void CallerLine::attachInherited(const LineEntry& wanted) {
+  if (!descriptorOpen(wanted.fd)) {
+    throw DszError(name_ + ": descriptor " + std::to_string(wanted.fd) + " is not open");
   }
-  inputFd_ = outputFd_ = spec.fd;
+  inputFd_ = outputFd_ = wanted.fd;
 }
 
-void CallerLine::attachTelnet(const LineSpec& spec) {
-  if (!descriptorOpen(spec.fd)) {
-    throw DszError(name_ + ": descriptor " + std::to_string(spec.fd) + " is not open");
+void CallerLine::attachTelnet(const LineEntry& wanted) {
+  if (!descriptorOpen(wanted.fd)) {
+    throw DszError(name_ + ": descriptor " + std::to_string(wanted.fd) + " is not open");
   }
-  if (!isSocket(spec.fd)) throw DszError(name_ + ": descriptor is not a socket");
-  inputFd_ = outputFd_ = spec.fd;
+  if (!isSocket(wanted.fd)) throw DszError(name_ + ": descriptor is not a socket");
+  inputFd_ = outputFd_ = wanted.fd;
   telnet_ = true;
 }
 

@@ -35,22 +35,22 @@ std::string portDevicePath(int port, const EnvironmentLookup& environment) {
   return port == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
 }
 
-LineSpec parseLineSpec(const std::string& entry) {
-  LineSpec spec;
-  spec.entry = entry;
+LineEntry parseLineEntry(const std::string& entry) {
+  LineEntry wanted;
+  wanted.entry = entry;
   if (entry == kStdioPort) {
-    spec.kind = LineSpec::Kind::stdio;
+    wanted.kind = LineEntry::Kind::stdio;
   } else if (const auto socket = descriptorAfter(entry, "telnet:")) {
-    spec.kind = LineSpec::Kind::telnet;
-    spec.fd = *socket;
+    wanted.kind = LineEntry::Kind::telnet;
+    wanted.fd = *socket;
   } else if (const auto device = descriptorAfter(entry, "fd:")) {
-    spec.kind = LineSpec::Kind::inherited;
-    spec.fd = *device;
+    wanted.kind = LineEntry::Kind::inherited;
+    wanted.fd = *device;
   } else {
-    spec.kind = LineSpec::Kind::device;
-    spec.path = entry;
+    wanted.kind = LineEntry::Kind::device;
+    wanted.path = entry;
   }
-  return spec;
+  return wanted;
 }
 
 std::optional<std::string> findSender(const std::string& name, const std::string& searchPath,

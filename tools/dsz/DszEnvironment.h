@@ -19,7 +19,7 @@ std::string portDevicePath(int port, const EnvironmentLookup& environment);
 constexpr const char* kStdioPort = "stdio";
 
 // One entry of the device table, taken apart.
-struct LineSpec {
+struct LineEntry {
   enum class Kind {
     device,     // a path this program opens (and locks) itself
     stdio,      // this program's standard input and output
@@ -32,7 +32,7 @@ struct LineSpec {
   std::string entry;  // the entry as written, for messages
 };
 // Raises DszError for "telnet:" or "fd:" without a descriptor number.
-LineSpec parseLineSpec(const std::string& entry);
+LineEntry parseLineEntry(const std::string& entry);
 
 // The lrzsz program for "sz", "sx" or "sb" on the search path: some packagings install them as
 // lsz, lsx and lsb, so those names are tried too, and /usr/bin last.

@@ -19,22 +19,22 @@ bool sameEndpoint(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool isOnLine(int fd, const LineSpec& line) {
+bool isOnLine(int fd, const LineEntry& line) {
   struct stat ours {};
   if (::fstat(fd, &ours) != 0) return false;
   std::vector<struct stat> ends;
   struct stat end {};
   switch (line.kind) {
-    case LineSpec::Kind::device:
+    case LineEntry::Kind::device:
       if (::stat(line.path.c_str(), &end) == 0) ends.push_back(end);
       break;
-    case LineSpec::Kind::stdio:
+    case LineEntry::Kind::stdio:
       for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         if (::fstat(fd, &end) == 0) ends.push_back(end);
       }
       break;
-    case LineSpec::Kind::telnet:
-    case LineSpec::Kind::inherited:
+    case LineEntry::Kind::telnet:
+    case LineEntry::Kind::inherited:
       if (::fstat(line.fd, &end) == 0) ends.push_back(end);
       break;
   }
@@ -93,7 +93,7 @@ void Messages::useStandardError() {
   }
 }
 
-void Messages::keepOffLine(const LineSpec& line) {
+void Messages::keepOffLine(const LineEntry& line) {
   if (errorFile_ || fd_ < 0 || !isOnLine(fd_, line)) return;
   if (ownsFd_) ::close(fd_);
   ownsFd_ = false;

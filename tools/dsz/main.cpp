@@ -75,9 +75,9 @@ int transfer(const std::vector<std::string>& words, Messages& messages) {
     messages.say("lrzsz's " + name + " is not installed (nor l" + name + ")");
     return 127;
   }
-  const LineSpec spec = parseLineSpec(portDevicePath(command.port, fromEnvironment));
-  messages.keepOffLine(spec);
-  CallerLine line(spec, command.hardwareFlow, messages);
+  const LineEntry wanted = parseLineEntry(portDevicePath(command.port, fromEnvironment));
+  messages.keepOffLine(wanted);
+  CallerLine line(wanted, command.hardwareFlow, messages);
 
   TransferPlan plan;
   plan.program = *program;
