@@ -8,7 +8,8 @@
 //   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32(hex) RECORD-SIZE FORMAT COMPRESSED
 //   member HEADER-OFFSET DATA-OFFSET SIZE TAPE-FILE TAPE-BLOCK PATH
 // FORMAT is tar, cpio or other; COMPRESSED 0 or 1. TAPE-FILE is the tape file that holds the
-// archive (always 0: the first) and TAPE-BLOCK the record that holds the member's first header.
+// member's archive, counted from 0 (index --all catalogues every archive on a tape), and
+// TAPE-BLOCK the record of that tape file that holds the member's first header.
 // PATH is the last field, with "%", blanks and control bytes written as %XX.
 
 #include <cstdint>
@@ -47,6 +48,8 @@ std::string formatCatalogue(const Catalogue& catalogue);
 std::optional<Catalogue> parseCatalogue(std::string_view text);
 // The first member whose path matches `name` as restore matches it.
 const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name);
+// The catalogue of one archive of a tape: its members in tape file `tapeFile` (from 0).
+Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile);
 
 // $TAPE_INDEX when given; ARCHIVE.idx beside an archive file; /var/tmp/tape-DEVICE.idx for a
 // device, whose own directory (/dev) is no place for files.

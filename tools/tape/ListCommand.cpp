@@ -8,7 +8,7 @@
 namespace quorvine::tape {
 
 std::string listArchive(const TapeSettings& settings) {
-  OpenTape tape(settings.archivePath, settings.recordSize);
+  OpenTape tape(settings);
   TapeLock lock(tape);
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any);

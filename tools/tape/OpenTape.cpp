@@ -1,15 +1,13 @@
 #include "tools/tape/OpenTape.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "tools/tape/Crc32.h"
-#include "tools/tape/TapeDevice.h"
+#include "tools/tape/LocalTapeMedium.h"
+#include "tools/tape/OpenMedium.h"
+#include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -21,29 +19,32 @@ constexpr std::size_t kIdentityHeadBytes = 64 * 1024;
 }  // namespace
 
 OpenTape::OpenTape(const std::string& path, std::size_t recordSize)
-    : path_(path), recordSize_(recordSize) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot open the tape " + path, errno));
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) {
-    const int err = errno;
-    ::close(fd_);
-    fail(ExitCode::archiveUnreadable, withErrno("cannot examine the tape " + path, err));
-  }
-  isDevice_ = S_ISCHR(info.st_mode);
-  isRegular_ = S_ISREG(info.st_mode);
-  size_ = static_cast<std::uint64_t>(info.st_size);
-  mtimeSeconds_ = info.st_mtim.tv_sec;
-  mtimeNanoseconds_ = info.st_mtim.tv_nsec;
-  if (!isDevice_ && !isRegular_) {
-    ::close(fd_);
-    fail(ExitCode::archiveUnreadable, path + " is neither an archive file nor a tape device");
+    : OpenTape(NamedMedium{openLocalTape(path), path, false}, path, recordSize, 1) {}
+
+OpenTape::OpenTape(const TapeSettings& settings)
+    : OpenTape(openNamedMedium(settings), settings.archivePath, settings.recordSize,
+               settings.tapeFile.value_or(1)) {}
+
+OpenTape::OpenTape(NamedMedium opened, std::string path, std::size_t recordSize, unsigned archive)
+    : medium_(std::move(opened.medium)),
+      path_(std::move(path)),
+      localName_(std::move(opened.localName)),
+      remote_(opened.remote),
+      recordSize_(recordSize),
+      archive_(archive) {
+  const MediumFacts facts = medium_->facts();
+  isDevice_ = facts.isDevice;
+  size_ = facts.size;
+  mtimeSeconds_ = facts.mtimeSeconds;
+  mtimeNanoseconds_ = facts.mtimeNanoseconds;
+  if (!isDevice_ && archive_ != 1) {
+    fail(ExitCode::usage, "TAPE_FILE " + std::to_string(archive_) +
+                              " asks for a later archive, but " + path_ +
+                              " is an archive file, which holds only one");
   }
 }
 
-OpenTape::~OpenTape() {
-  ::close(fd_);
-}
+OpenTape::~OpenTape() = default;
 
 void OpenTape::movedTo(std::uint64_t position) {
   position_ = position;
@@ -51,67 +52,82 @@ void OpenTape::movedTo(std::uint64_t position) {
 }
 
 std::optional<std::uint64_t> OpenTape::knownSize() const {
-  if (!isRegular_) return std::nullopt;
+  if (isDevice_) return std::nullopt;
   return size_;
 }
 
 ssize_t OpenTape::readRecord(void* buffer) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, recordSize_);
-    if (got >= 0) {
-      movedTo(position_ + static_cast<std::uint64_t>(got));
-      return got;
-    }
-    if (errno != EINTR) return -1;
+  const ssize_t got = medium_->read(buffer, recordSize_);
+  if (got < 0) {
+    const int err = errno;
+    readFailure_ = medium_->readFailure();
+    errno = err;
+    return -1;
   }
+  movedTo(position_ + static_cast<std::uint64_t>(got));
+  return got;
 }
 
 std::uint64_t OpenTape::skipBytes(std::uint64_t bytes) {
-  if (!isRegular_) return 0;
-  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0) return 0;
-  const std::uint64_t left = size_ > static_cast<std::uint64_t>(here) ? size_ - here : 0;
+  if (isDevice_ || !size_) return 0;
+  const std::uint64_t left = *size_ > position_ ? *size_ - position_ : 0;
   const std::uint64_t step = std::min(bytes, left);
-  if (::lseek(fd_, static_cast<off_t>(here + step), SEEK_SET) < 0) return 0;
-  movedTo(static_cast<std::uint64_t>(here) + step);
+  try {
+    medium_->seek(position_ + step);
+  } catch (const TapeError&) {
+    return 0;  // libarchive reads over what it meant to skip instead
+  }
+  movedTo(position_ + step);
   return step;
 }
 
-void OpenTape::toStart() {
+void OpenTape::positionAt(unsigned tapeFile, std::uint64_t record) {
   if (isDevice_) {
-    rewindTape(fd_);
-  } else if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
+    medium_->rewind();
+    if (tapeFile > 1) medium_->spaceFileMarks(tapeFile - 1);
+    if (record > 0) medium_->spaceRecords(record);
+  } else {
+    if (tapeFile != 1) {
+      fail(ExitCode::archiveUnreadable,
+           path_ + " is an archive file and has no tape file " + std::to_string(tapeFile));
+    }
+    medium_->seek(record * recordSize_);
   }
-  movedTo(0);
+  movedTo(record * recordSize_);
+}
+
+void OpenTape::toStart() {
+  positionAt(archive_, 0);
+}
+
+void OpenTape::selectArchive(unsigned number) {
+  archive_ = number;
+  toStart();
 }
 
 std::size_t OpenTape::toRecordHolding(std::uint64_t offset) {
-  const std::uint64_t record = offset / recordSize_;
-  toStart();
-  if (isDevice_) {
-    spaceRecords(fd_, record);
-  } else if (::lseek(fd_, static_cast<off_t>(record * recordSize_), SEEK_SET) < 0) {
-    fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
-  }
-  movedTo(record * recordSize_);
+  return toRecordHolding(offset, archive_);
+}
+
+std::size_t OpenTape::toRecordHolding(std::uint64_t offset, unsigned tapeFile) {
+  positionAt(tapeFile, offset / recordSize_);
   return static_cast<std::size_t>(offset % recordSize_);
 }
 
 ArchiveIdentity OpenTape::identity() {
   ArchiveIdentity id;
-  if (isRegular_) {
-    id.size = size_;
+  if (!isDevice_ && size_) {
+    id.size = *size_;
     id.mtimeSeconds = mtimeSeconds_;
     id.mtimeNanoseconds = mtimeNanoseconds_;
   }
-  toStart();
+  positionAt(1, 0);
   std::vector<char> record(recordSize_);
   Crc32 crc;
   std::size_t seen = 0;
   while (seen < kIdentityHeadBytes) {
     const ssize_t got = readRecord(record.data());
-    if (got < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot read " + path_, errno));
+    if (got < 0) fail(ExitCode::archiveUnreadable, "cannot read " + path_ + ": " + readFailure_);
     if (got == 0) break;
     const std::size_t used = std::min(static_cast<std::size_t>(got), kIdentityHeadBytes - seen);
     crc.update(record.data(), used);

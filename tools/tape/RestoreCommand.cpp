@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -82,7 +84,9 @@ std::optional<Attempt> extractAt(OpenTape& tape, const Catalogue& catalogue,
   std::optional<ArchiveEntry> entry;
   std::optional<ArchiveReader> reader;
   try {
-    const std::size_t skip = tape.toRecordHolding(member.headerOffset);
+    const auto tapeFile = std::min<std::uint64_t>(member.tapeFile + 1, UINT_MAX);
+    const std::size_t skip =
+        tape.toRecordHolding(member.headerOffset, static_cast<unsigned>(tapeFile));
     reader.emplace(tape, positionedKinds(catalogue.format), skip);
     entry = reader->nextEntry();
   } catch (const TapeError&) {
@@ -105,7 +109,8 @@ std::optional<Catalogue> readCatalogue(const std::string& path) {
 
 // The catalogue when it describes this very archive and allows going straight to a member.
 std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
-  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
+  const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
+                                            settings.cataloguePath);
   auto catalogue = readCatalogue(path);
   if (!catalogue) return std::nullopt;
   if (catalogue->compressed || catalogue->format == CatalogueFormat::other ||
@@ -137,7 +142,9 @@ Attempt restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std
   auto attempt = extractAt(tape, catalogue, *member, to);
   if (attempt && attempt->hardlinkTarget) {
     const std::string target = *attempt->hardlinkTarget;
-    const CatalogueMember* carrier = findMember(catalogue, target);
+    // A hard link names a member of its own archive.
+    const Catalogue sameArchive = membersOfTapeFile(catalogue, member->tapeFile);
+    const CatalogueMember* carrier = findMember(sameArchive, target);
     if (carrier == nullptr) linkTargetMissing(name, target);
     attempt = extractAt(tape, catalogue, *carrier, to);
     if (attempt && !attempt->restored) linkTargetMissing(name, target);
@@ -166,10 +173,13 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   const std::string destination = destinationPath(command.destination);
   const std::string& name = command.memberName;
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
-  OpenTape tape(settings.archivePath, settings.recordSize);
+  OpenTape tape(settings);
   TapeLock lock(tape);
   RestoredFile out(destination);
-  const auto catalogue = usableCatalogue(tape, settings);
+  auto catalogue = usableCatalogue(tape, settings);
+  if (catalogue && settings.tapeFile) {
+    catalogue = membersOfTapeFile(*catalogue, *settings.tapeFile - 1);
+  }
 
   // Declared after the tape, so that it is gone (its line ended) before the tape is closed.
   Progress progress = progressOnStandardError(name);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr unsigned kDefaultBlockingFactor = 20;
 constexpr unsigned kMaxBlockingFactor = 2048;  // 1 MiB records, more than any drive writes
+constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape holds
 
 std::string lowered(std::string text) {
   for (char& c : text) {
@@ -33,6 +34,17 @@ unsigned parseBlockingFactor(const std::string& text, const char* source) {
   return value;
 }
 
+unsigned parseTapeFile(const std::string& text, const char* source) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+      value > kMaxTapeFile) {
+    usageError(std::string("bad tape file number \"") + text + "\" in " + source +
+               " (1 is the first archive on the tape)");
+  }
+  return value;
+}
+
 }  // namespace
 
 TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
@@ -43,6 +55,13 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     if (argument == "-b") {
       if (i + 1 >= arguments.size()) usageError("-b needs a blocking factor");
       command.blockingFactor = parseBlockingFactor(arguments[++i], "-b");
+    } else if (argument == "-f") {
+      if (i + 1 >= arguments.size()) usageError("-f needs a tape file number");
+      command.tapeFile = parseTapeFile(arguments[++i], "-f");
+    } else if (argument == "--force-local") {
+      command.forceLocal = true;
+    } else if (argument == "--all") {
+      command.allArchives = true;
     } else if (lowered(argument) == "/v=1") {
       command.verify = true;
     } else if (lowered(argument) == "/v=0") {
@@ -59,9 +78,11 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     command.memberName = words[1];
     command.destination = words[2];
     if (command.destination.empty()) usageError("empty destination");
+    if (command.allArchives) usageError("--all applies to index only");
     return command;
   }
   if (command.verify) usageError("/v=1 applies to restore only");
+  if (command.allArchives && action != "index") usageError("--all applies to index only");
   if (words.size() != 1) usageError("unexpected argument \"" + words[1] + "\"");
   if (action == "list") {
     command.action = TapeAction::list;
@@ -87,6 +108,19 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
   if (const auto index = environment("TAPE_INDEX"); index && !index->empty()) {
     settings.cataloguePath = *index;
   }
+  if (command.tapeFile) {
+    settings.tapeFile = command.tapeFile;
+  } else if (const auto file = environment("TAPE_FILE"); file && !file->empty()) {
+    settings.tapeFile = parseTapeFile(*file, "$TAPE_FILE");
+  }
+  settings.forceLocal = command.forceLocal;
+  settings.allArchives = command.allArchives;
+  if (const auto shell = environment("RSH"); shell && !shell->empty()) {
+    settings.remoteShell = *shell;
+  }
+  if (const auto server = environment("TAPE_RMT"); server && !server->empty()) {
+    settings.remoteTapeServer = *server;
+  }
   return settings;
 }
 
@@ -99,9 +133,9 @@ std::string destinationPath(const std::string& given) {
 }
 
 const char* tapeUsage() {
-  return R"(usage: tape [-b N] restore \NAME DEST [/v=1]
-       tape [-b N] list
-       tape [-b N] index
+  return R"(usage: tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
+       tape [-b N] [-f N] [--force-local] list
+       tape [-b N] [-f N] [--force-local] index [--all]
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
          letter case; "\" is read as "/" and a leading "\", "/" or "./" is ignored.
@@ -117,18 +151,34 @@ index    scans the archive once and writes a catalogue of member positions so th
          later restores go straight to the member. restore falls back to a full scan
          when the catalogue is missing or no longer matches the archive, or the
          archive is compressed.
+  --all  catalogues every archive on a tape with its tape file number; a restore
+         through it without -f or TAPE_FILE goes straight to the archive that
+         holds the member (MTFSF, then MTFSR).
+-f N     reads the N-th archive of a tape (1 is the first; see TAPE_FILE).
+--force-local  TAPE is a local file even when it has a colon before any slash.
 
 Environment:
   TAPE           the archive: a tape device or an archive file (default /dev/nst0);
                  tar, pax or cpio, compressed or not. A tape is rewound first and
-                 its first file is the archive.
+                 its first file is the archive. [USER@]HOST:PATH (a colon before
+                 the first slash) is the drive or file PATH on the machine HOST,
+                 reached through the remote tape protocol, as tar reads the name.
+  TAPE_FILE      the tape file that holds the archive, 1 for the first (default);
+                 -f N overrides it. An archive file holds only archive 1.
+  RSH            the remote shell for a remote TAPE (default: ssh, which is run
+                 with BatchMode=yes); started as RSH HOST [-l USER] TAPE_RMT.
+  TAPE_RMT       the remote tape server on HOST (default /etc/rmt).
   TAPE_BLOCKING  blocking factor in 512-byte blocks (default 20); -b N overrides it.
                  A tape is read one record of this size at a time.
   TAPE_INDEX     the catalogue file (default ARCHIVE.idx beside an archive file,
-                 /var/tmp/tape-DEVICE.idx for a tape device).
+                 /var/tmp/tape-DEVICE.idx for a tape device,
+                 /var/tmp/tape-HOST:PATH.idx for a remote tape).
 
 Restores of one tape are serialised by an exclusive lock (the archive file itself,
 or /run/lock/tape-DEVICE.lock for a device); a second restore waits its turn.
+A remote drive is locked here as /run/lock/tape-HOST:PATH.lock (each "/" as
+"_"), and the drive's host serialises all machines by its exclusive open: while
+it answers "busy", tape retries for up to 60 s, then fails with "tape busy".
 
 Exit status: 0 done, 2 usage, 3 no such member, 4 tape unreadable, 5 archive
 damaged or truncated, 6 destination not writable, 7 disk full, 8 verify failed.

@@ -10,5 +10,7 @@ namespace quorvine::tape {
 void rewindTape(int fd);
 // Spaces forward over whole records from the current position (MTFSR).
 void spaceRecords(int fd, std::uint64_t count);
+// Spaces forward past `count` file marks, to the start of a later tape file (MTFSF).
+void spaceFiles(int fd, std::uint64_t count);
 
 }  // namespace quorvine::tape

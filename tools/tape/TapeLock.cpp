@@ -39,13 +39,13 @@ std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
 }
 
 TapeLock::TapeLock(const OpenTape& tape) {
-  if (!tape.isDevice()) {
+  if (!tape.isDevice() && !tape.isRemote()) {
     lockWaiting(tape.fd(), tape.path());
     return;
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string lockPath =
-      lockFilePathFor(tape.path(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
+      lockFilePathFor(tape.localName(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
   lockFileFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lockFileFd_ < 0) {
     fail(ExitCode::archiveUnreadable, withErrno("cannot open the lock file " + lockPath, errno));

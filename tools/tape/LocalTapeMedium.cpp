@@ -1,0 +1,103 @@
+#include "tools/tape/LocalTapeMedium.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/tape/TapeDevice.h"
+#include "tools/tape/TapeError.h"
+
+namespace quorvine::tape {
+
+namespace {
+
+class LocalMedium : public TapeMedium {
+ public:
+  LocalMedium(std::string path, int fd, MediumFacts facts)
+      : path_(std::move(path)), fd_(fd), facts_(facts) {}
+  ~LocalMedium() override { ::close(fd_); }
+  LocalMedium(const LocalMedium&) = delete;
+  LocalMedium& operator=(const LocalMedium&) = delete;
+
+  MediumFacts facts() const override { return facts_; }
+
+  ssize_t read(void* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, size);
+      if (got >= 0) return got;
+      if (errno != EINTR) {
+        readErrno_ = errno;
+        return -1;
+      }
+    }
+  }
+
+  std::string readFailure() const override { return std::strerror(readErrno_); }
+
+ protected:
+  std::string path_;
+  int fd_;
+  MediumFacts facts_;
+  int readErrno_ = 0;
+};
+
+class LocalArchiveFile : public LocalMedium {
+ public:
+  using LocalMedium::LocalMedium;
+
+  void seek(std::uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
+    }
+  }
+  void rewind() override { seek(0); }
+  void spaceFileMarks(std::uint64_t) override { notADrive(); }
+  void spaceRecords(std::uint64_t) override { notADrive(); }
+  int lockDescriptor() const override { return fd_; }
+
+ private:
+  [[noreturn]] void notADrive() {
+    fail(ExitCode::internal, path_ + " is an archive file, not a tape drive");
+  }
+};
+
+class LocalTapeDrive : public LocalMedium {
+ public:
+  using LocalMedium::LocalMedium;
+
+  void seek(std::uint64_t) override {
+    fail(ExitCode::internal, path_ + " is a tape drive, not an archive file");
+  }
+  void rewind() override { rewindTape(fd_); }
+  void spaceFileMarks(std::uint64_t count) override { spaceFiles(fd_, count); }
+  void spaceRecords(std::uint64_t count) override { quorvine::tape::spaceRecords(fd_, count); }
+};
+
+}  // namespace
+
+std::unique_ptr<TapeMedium> openLocalTape(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot open the tape " + path, errno));
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(ExitCode::archiveUnreadable, withErrno("cannot examine the tape " + path, err));
+  }
+  MediumFacts facts;
+  facts.isDevice = S_ISCHR(info.st_mode);
+  if (S_ISREG(info.st_mode)) {
+    facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.mtimeSeconds = info.st_mtim.tv_sec;
+    facts.mtimeNanoseconds = info.st_mtim.tv_nsec;
+    return std::make_unique<LocalArchiveFile>(path, fd, facts);
+  }
+  if (facts.isDevice) return std::make_unique<LocalTapeDrive>(path, fd, facts);
+  ::close(fd);
+  fail(ExitCode::archiveUnreadable, path + " is neither an archive file nor a tape device");
+}
+
+}  // namespace quorvine::tape
