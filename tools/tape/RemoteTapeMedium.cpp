@@ -90,8 +90,7 @@ class RemoteTapeMedium : public TapeMedium {
                " on " + host + ")";
       case RmtError::Kind::lost: {
         const std::string why = shell_->whyClosed();
-        return "the connection to " + host + " " + error.what() +
-               (why.empty() ? "" : " (" + why + ")");
+        return "the connection to " + host + " broke" + (why.empty() ? "" : " (" + why + ")");
       }
       case RmtError::Kind::garbled:
         break;

@@ -1,0 +1,358 @@
+// The tape binary reading a tape on "another machine": GNU tar's own rmt as the remote side,
+// started by a stand-in for ssh that ignores the host and runs the remote command here. GNU
+// tar, through the same stand-in, shows that the names mean what tar means by them.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/tape/Catalogue.h"
+#include "tools/tape/RemoteTapeName.h"
+#include "tools/tape/TapeLock.h"
+
+namespace quorvine::tooltest {
+namespace {
+
+const std::string kServer = "/usr/sbin/rmt-tar";  // tar's rmt, what /etc/rmt is on Debian
+const std::string kGame = randomBytes(50000, 1);
+const std::string kBig = randomBytes(2 * 1024 * 1024, 3);
+const std::string kStale = "an earlier run's copy\n";
+
+std::vector<Member> sampleMembers() {
+  return {
+      {"./docs", "", 1600000000, true},
+      {"./docs/readme.txt", "read me\n"},
+      {"./filler.bin", randomBytes(123456, 2)},
+      {"./Game.Zip", kGame},
+      {"./Big.Bin", kBig},
+  };
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The "remote machine": a login directory, and stand-ins for ssh that log how they were
+// called and the requests they passed on.
+class RemoteSide {
+ public:
+  RemoteSide() { mkdir((dir_ / "home").c_str(), 0755); }
+
+  const std::string& path() const { return dir_.path(); }
+  std::string home() const { return dir_ / "home"; }
+  std::string calls() const { return readFile(dir_ / "calls.log"); }
+  std::string requests() const { return readFile(dir_ / "requests.log"); }
+  void forgetRequests() const { unlink((dir_ / "requests.log").c_str()); }
+
+  // `body` runs in the login directory with $last, the remote command, in hand.
+  std::string standIn(const std::string& name, const std::string& body) const {
+    const std::string script = dir_ / name;
+    writeFile(script,
+              "#!/bin/sh\n"
+              "# Stands in for ssh: ignores the host and any -l USER.\n"
+              "echo \"$*\" >> '" +
+                  (dir_ / "calls.log") +
+                  "'\n"
+                  "for last; do :; done\n"
+                  "cd '" +
+                  home() + "' || exit 1\n" + body + "\n");
+    chmod(script.c_str(), 0755);
+    return script;
+  }
+  // Passes everything on to the server and keeps a copy of the requests.
+  std::string relay() const {
+    return standIn("ssh-standin", "tee -a '" + (dir_ / "requests.log") + "' | $last");
+  }
+
+ private:
+  ScratchDir dir_;
+};
+
+class RemoteTape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    archive_ = local_ / "backup.tar";
+    writeArchive(archive_, ArchiveFormat::ustar, ArchiveFilter::none, sampleMembers());
+    dest_ = local_ / "GAME.ZIP";
+    writeFile(dest_, kStale);
+  }
+
+  ProgramResult tape(const std::vector<std::string>& arguments, const std::string& rsh,
+                     Environment more = {}) {
+    Environment environment{{"TAPE", "localhost:" + archive_},
+                            {"RSH", rsh},
+                            {"TAPE_RMT", kServer},
+                            {"TAPE_INDEX", local_ / "backup.idx"}};
+    for (const auto& [name, value] : more) environment[name] = value;
+    return runProgram(toolPath("tape"), arguments, environment);
+  }
+
+  // DEST holds the old copy and nothing was left beside it.
+  void expectNothingRestored() {
+    EXPECT_EQ(readFile(dest_), kStale);
+    std::vector<std::string> names = local_.entries();
+    std::sort(names.begin(), names.end());
+    std::erase(names, "backup.idx");
+    EXPECT_EQ(names, (std::vector<std::string>{"GAME.ZIP", "backup.tar"}));
+  }
+
+  ScratchDir local_;
+  RemoteSide remote_;
+  std::string archive_;
+  std::string dest_;
+};
+
+TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
+  const std::string rsh = remote_.relay();
+  const ProgramResult scan = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(scan.out, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
+  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+  EXPECT_EQ(remote_.calls(), "localhost " + kServer + "\n");
+
+  const ProgramResult index = tape({"index"}, rsh);
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(index.out, "tape: indexed 4 members of localhost:" + archive_ + " into " +
+                           (local_ / "backup.idx") + "\n");
+
+  remote_.forgetRequests();
+  writeFile(dest_, kStale);
+  const ProgramResult seek = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh);
+  EXPECT_EQ(seek.status, 0) << seek.err;
+  EXPECT_NE(seek.out.find("through the catalogue, verified"), std::string::npos) << seek.out;
+  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+  // Straight to the member's record, and its data read, nothing before it.
+  const auto catalogue = tape::parseCatalogue(readFile(local_ / "backup.idx"));
+  ASSERT_TRUE(catalogue);
+  const tape::CatalogueMember* game = tape::findMember(*catalogue, "GAME.ZIP");
+  ASSERT_NE(game, nullptr);
+  const std::string requests = remote_.requests();
+  const std::string memberSeek = "L0\n" + std::to_string(game->tapeBlock * 10240) + "\n";
+  EXPECT_EQ(countOf(requests, memberSeek), 1u) << requests;
+  EXPECT_LE(countOf(requests, "R10240\n"), 7u + kGame.size() / 10240 + 2) << requests;
+}
+
+TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
+  const std::string rsh = remote_.relay();
+  const ProgramResult remote = tape({"list"}, rsh, {{"TZ", "UTC"}});
+  const ProgramResult local =
+      runProgram(toolPath("tape"), {"list"}, {{"TAPE", archive_}, {"TZ", "UTC"}});
+  EXPECT_EQ(remote.status, 0) << remote.err;
+  EXPECT_EQ(remote.out, local.out);
+  EXPECT_NE(remote.out.find("Game.Zip"), std::string::npos) << remote.out;
+
+  // Without TAPE_INDEX the catalogue of a remote tape lies in /var/tmp, named after both.
+  Environment noIndex{{"TAPE", "localhost:" + archive_}, {"RSH", rsh}, {"TAPE_RMT", kServer}};
+  const std::string catalogue =
+      "/var/tmp/tape-" + tape::remoteTapeFileName({"", "localhost", archive_}) + ".idx";
+  const ProgramResult index = runProgram(toolPath("tape"), {"index"}, noIndex);
+  EXPECT_EQ(index.status, 0) << index.err;
+  EXPECT_NE(index.out.find(" into " + catalogue + "\n"), std::string::npos) << index.out;
+  EXPECT_TRUE(fileExists(catalogue));
+  const ProgramResult restored =
+      runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_}, noIndex);
+  EXPECT_NE(restored.out.find("through the catalogue"), std::string::npos) << restored.out;
+  unlink(catalogue.c_str());
+}
+
+struct FailureCase {
+  const char* title;
+  std::string tapeName;  // "@" stands for the archive's path
+  std::string member;
+  int status;
+  std::string message;  // the whole of standard error, "@" again the archive's path
+};
+
+TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
+  const FailureCase cases[] = {
+      {"MissingMember", "localhost:@", "\\NOPE.ZIP", 3,
+       "tape: \\NOPE.ZIP is not on the tape localhost:@\n"},
+      {"MissingRemoteFile", "localhost:@.none", "\\GAME.ZIP", 4,
+       "tape: cannot open the tape localhost:@.none: No such file or directory (errno 2 on "
+       "localhost)\n"},
+      {"RemoteDirectory", "localhost:/tmp", "\\GAME.ZIP", 4, ""},
+  };
+  const std::string rsh = remote_.relay();
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto filled = [this](std::string text) {
+      for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        text.replace(at, 1, archive_);
+        at += archive_.size() - 1;
+      }
+      return text;
+    };
+    const ProgramResult result =
+        tape({"restore", c.member, dest_}, rsh, {{"TAPE", filled(c.tapeName)}});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.err, filled(c.message));
+    }
+    EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+    expectNothingRestored();
+  }
+}
+
+// The connection dies in the middle of the member: the server is killed once it has sent the
+// first megabyte. (sh gives a background command /dev/null as input unless told otherwise;
+// dd passes on each block at once, where head would hold some back in its buffer.)
+TEST_F(RemoteTape, ConnectionKilledMidRestoreLeavesTheOldCopy) {
+  const std::string fifo = remote_.path() + "/replies";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string rsh = remote_.standIn(
+      "cut-standin",
+      "exec 3<&0\n$last <&3 3<&- > '" + fifo +
+          "' & server=$!\ndd bs=65536 count=1000000 iflag=count_bytes status=none < '" + fifo +
+          "'\nkill -KILL $server");
+  for (const bool catalogued : {false, true}) {
+    SCOPED_TRACE(catalogued ? "through the catalogue" : "by scan");
+    if (catalogued) {
+      ASSERT_EQ(tape({"index"}, remote_.relay()).status, 0);
+    }
+    const ProgramResult result = tape({"restore", "\\BIG.BIN", dest_, "/v=1"}, rsh);
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.err.find("the connection to localhost broke"), std::string::npos)
+        << result.err;
+    expectNothingRestored();
+  }
+}
+
+TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
+  const std::string refused = remote_.standIn(
+      "ssh-standin", "echo 'ssh: connect to host localhost: refused' >&2\nexit 255");
+  const ProgramResult result = tape({"restore", "\\GAME.ZIP", dest_}, refused);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.err,
+            "ssh: connect to host localhost: refused\n"
+            "tape: cannot open the tape localhost:" +
+                archive_ +
+                ": the connection to localhost broke (ssh-standin exited with status 255)\n");
+  expectNothingRestored();
+
+  const ProgramResult missing = tape({"restore", "\\GAME.ZIP", dest_}, local_ / "no-such-rsh");
+  EXPECT_EQ(missing.status, 4);
+  EXPECT_NE(missing.err.find("cannot run the remote shell " + (local_ / "no-such-rsh")),
+            std::string::npos)
+      << missing.err;
+}
+
+// The drive's host serialises machines by its exclusive open: "busy" is waited out, bounded.
+TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
+  const std::string count = remote_.path() + "/opens";
+  const std::string busyTwice = remote_.standIn(
+      "busy-standin", "n=$(cat '" + count + "' 2>/dev/null || echo 0); echo $((n+1)) > '" + count +
+                          "'\n"
+                          "if [ \"$n\" -lt 2 ]; then read -r c; read -r f; "
+                          "printf 'E16\\nDevice or resource busy\\n'; exit 0; fi\n"
+                          "exec $last");
+  const auto fastClock = [this](const std::string& rsh) {
+    return runProgram("/usr/bin/faketime",
+                      {"-f", "+0 x100", toolPath("tape"), "restore", "\\GAME.ZIP", dest_},
+                      {{"TAPE", "localhost:" + archive_}, {"RSH", rsh}, {"TAPE_RMT", kServer}});
+  };
+  const ProgramResult waited = fastClock(busyTwice);
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err,
+            "tape: waiting for localhost:" + archive_ + ", which is busy on localhost\n");
+  EXPECT_EQ(readFile(count), "3\n");
+  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+
+  writeFile(dest_, kStale);
+  const std::string alwaysBusy = remote_.standIn(
+      "busy-standin", "read -r c; read -r f; printf 'E16\\nDevice or resource busy\\n'");
+  const ProgramResult gaveUp = fastClock(alwaysBusy);
+  EXPECT_EQ(gaveUp.status, 4);
+  EXPECT_EQ(gaveUp.err, "tape: waiting for localhost:" + archive_ +
+                            ", which is busy on localhost\n"
+                            "tape: tape busy: localhost:" +
+                            archive_ + " was still in use on localhost after 60 s\n");
+  expectNothingRestored();
+}
+
+// Nodes on one machine still queue for a remote drive through the local lock.
+TEST_F(RemoteTape, LocalLockSerialisesThisMachinesRuns) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string lockPath =
+      tape::lockFilePathFor(tape::remoteTapeFileName({"", "localhost", archive_}),
+                            access("/run/lock", W_OK) == 0, tmp ? tmp : "");
+  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  RunningProgram restore = startProgram(
+      toolPath("tape"), {"restore", "\\GAME.ZIP", dest_},
+      {{"TAPE", "localhost:" + archive_}, {"RSH", remote_.relay()}, {"TAPE_RMT", kServer}});
+  const std::string said = readErrUntil(restore, "waiting for");
+  EXPECT_NE(said.find("waiting for localhost:" + archive_), std::string::npos) << said;
+  int status = 0;
+  EXPECT_EQ(waitpid(restore.pid, &status, WNOHANG), 0) << "finished while the tape was locked";
+  EXPECT_EQ(readFile(dest_), kStale);
+  close(held);
+  EXPECT_EQ(finishProgram(restore), 0);
+  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+  unlink(lockPath.c_str());
+}
+
+// What GNU tar makes of a name, through the same stand-in, tape makes of it too.
+TEST_F(RemoteTape, NamesMeanWhatTarMeansByThem) {
+  // A local file whose name holds a colon, and a remote one the name may mean instead.
+  ScratchDir work;
+  writeArchive(work / "localhost:a.tar", ArchiveFormat::ustar, ArchiveFilter::none,
+               {{"./LOCAL.TXT", "here\n"}});
+  writeArchive(remote_.home() + "/a.tar", ArchiveFormat::ustar, ArchiveFilter::none,
+               {{"./REMOTE.TXT", "there\n"}});
+  const std::string rsh = remote_.relay();
+  struct NameCase {
+    std::string name;
+    bool forceLocal;
+    const char* member;  // which archive the name reaches
+  };
+  const NameCase cases[] = {
+      {"localhost:a.tar", false, "REMOTE.TXT"},  {"sysop@localhost:a.tar", false, "REMOTE.TXT"},
+      {"./localhost:a.tar", false, "LOCAL.TXT"}, {work / "localhost:a.tar", false, "LOCAL.TXT"},
+      {"localhost:a.tar", true, "LOCAL.TXT"},
+  };
+  const auto inWork = [&work] { chdir(work.path().c_str()); };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.name + (c.forceLocal ? " --force-local" : ""));
+    unlink((remote_.path() + "/calls.log").c_str());
+    std::vector<std::string> tarArguments{"--rsh-command=" + rsh, "--rmt-command=" + kServer, "-tf",
+                                          c.name};
+    if (c.forceLocal) tarArguments.insert(tarArguments.begin(), "--force-local");
+    const ProgramResult tar = runProgram("/usr/bin/tar", tarArguments, {}, inWork);
+    const std::string tarCalls = remote_.calls();
+
+    unlink((remote_.path() + "/calls.log").c_str());
+    std::vector<std::string> tapeArguments{"list"};
+    if (c.forceLocal) tapeArguments.insert(tapeArguments.begin(), "--force-local");
+    const ProgramResult ours =
+        runProgram(toolPath("tape"), tapeArguments,
+                   {{"TAPE", c.name}, {"RSH", rsh}, {"TAPE_RMT", kServer}}, inWork);
+    EXPECT_EQ(tar.status, 0) << tar.err;
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_NE(tar.out.find(c.member), std::string::npos) << tar.out;
+    EXPECT_NE(ours.out.find(c.member), std::string::npos) << ours.out;
+    EXPECT_EQ(remote_.calls(), tarCalls);  // the same remote shell command, or none at all
+  }
+}
+
+// tar extracts through the stand-in exactly what tape restores through it.
+TEST_F(RemoteTape, TarAndTapeReadTheSameBytes) {
+  const std::string rsh = remote_.relay();
+  const ProgramResult tar =
+      runProgram("/usr/bin/tar", {"--rsh-command=" + rsh, "--rmt-command=" + kServer, "-xOf",
+                                  "localhost:" + archive_, "./Game.Zip"});
+  EXPECT_EQ(tar.status, 0) << tar.err;
+  EXPECT_EQ(tape({"restore", "\\GAME.ZIP", dest_}, rsh).status, 0);
+  EXPECT_TRUE(tar.out == readFile(dest_) && tar.out == kGame) << "contents differ";
+}
+
+}  // namespace
+}  // namespace quorvine::tooltest
