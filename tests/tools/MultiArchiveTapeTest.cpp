@@ -216,5 +216,22 @@ TEST_F(MultiArchiveTape, TapeFilePastTheEndFailsWithNothingWritten) {
   EXPECT_EQ(dir_.entries().size(), kArchives + 1) << "something left beside DEST";
 }
 
+// An archive file holds one archive: asking for a later one is a mistake in the set-up.
+TEST(MultiArchiveFile, OnlyTheFirstArchiveOfAFile) {
+  ScratchDir dir;
+  writeArchive(dir / "a.tar", ArchiveFormat::ustar, ArchiveFilter::none, nightMembers(1));
+  const ProgramResult second = runProgram(toolPath("tape"), {"restore", "\\DAILY.LOG", dir / "out"},
+                                          {{"TAPE", dir / "a.tar"}, {"TAPE_FILE", "2"}});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "tape: TAPE_FILE 2 asks for a later archive, but " + (dir / "a.tar") +
+                            " is an archive file, which holds only one\n");
+  EXPECT_FALSE(fileExists(dir / "out"));
+  const ProgramResult first =
+      runProgram(toolPath("tape"), {"-f", "1", "restore", "\\DAILY.LOG", dir / "out"},
+                 {{"TAPE", dir / "a.tar"}});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(readFile(dir / "out"), logText(1));
+}
+
 }  // namespace
 }  // namespace quorvine::tooltest

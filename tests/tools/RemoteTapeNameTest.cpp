@@ -1,9 +1,13 @@
-// Which tape names are remote, read as tar reads them, and the remote shell command for them.
+// Which tape names are remote, read as tar reads them, the remote shell command for them, and
+// the options and environment that choose a remote tape and one archive of many.
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tools/tape/RemoteShell.h"
 #include "tools/tape/RemoteTapeName.h"
+#include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -81,6 +85,57 @@ TEST(RemoteShell, TellsHowTheProgramEnded) {
   char byte = 0;
   EXPECT_EQ(shell.receive(&byte, 1), 0u);
   EXPECT_EQ(shell.whyClosed(), "sh exited with status 7");
+}
+
+TEST(RemoteTapeOptions, CommandLine) {
+  const TapeCommand plain = parseTapeCommand({"restore", "a", "b"});
+  EXPECT_FALSE(plain.tapeFile);
+  EXPECT_FALSE(plain.forceLocal);
+  EXPECT_FALSE(plain.allArchives);
+  EXPECT_EQ(parseTapeCommand({"-f", "3", "restore", "a", "b"}).tapeFile, 3u);
+  EXPECT_TRUE(parseTapeCommand({"--force-local", "list"}).forceLocal);
+  EXPECT_TRUE(parseTapeCommand({"index", "--all"}).allArchives);
+  const std::vector<std::vector<std::string>> refused = {
+      {"-f"},
+      {"-f", "0", "list"},
+      {"-f", "2x", "list"},
+      {"-f", "-1", "list"},
+      {"list", "--all"},
+      {"restore", "a", "b", "--all"},
+  };
+  for (const auto& arguments : refused) {
+    try {
+      parseTapeCommand(arguments);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(arguments);
+    } catch (const TapeError& error) {
+      EXPECT_EQ(error.code(), ExitCode::usage);
+    }
+  }
+}
+
+TEST(RemoteTapeOptions, Environment) {
+  const auto environment = [](std::map<std::string, std::string> values) {
+    return [values](const char* name) -> std::optional<std::string> {
+      const auto found = values.find(name);
+      if (found == values.end()) return std::nullopt;
+      return found->second;
+    };
+  };
+  const TapeCommand plain = parseTapeCommand({"list"});
+  const TapeSettings defaults = tapeSettings(plain, environment({}));
+  EXPECT_FALSE(defaults.tapeFile);
+  EXPECT_FALSE(defaults.remoteShell);
+  EXPECT_EQ(defaults.remoteTapeServer, "/etc/rmt");
+
+  const TapeSettings given = tapeSettings(
+      plain, environment({{"TAPE_FILE", "4"}, {"RSH", "/usr/bin/rsh"}, {"TAPE_RMT", "/sbin/rmt"}}));
+  EXPECT_EQ(given.tapeFile, 4u);
+  EXPECT_EQ(given.remoteShell, "/usr/bin/rsh");
+  EXPECT_EQ(given.remoteTapeServer, "/sbin/rmt");
+  EXPECT_EQ(tapeSettings(parseTapeCommand({"-f", "2", "list"}), environment({{"TAPE_FILE", "4"}}))
+                .tapeFile,
+            2u);
+  EXPECT_THROW(tapeSettings(plain, environment({{"TAPE_FILE", "first"}})), TapeError);
 }
 
 }  // namespace
