@@ -77,13 +77,15 @@ class RemoteDrive : public ::testing::Test {
   }
 
   ProgramResult tape(const std::vector<std::string>& arguments, Environment more = {}) {
-    Environment environment{{"TAPE", "backup:/dev/nst0"},
-                            {"RSH", dir_ / "ssh-standin"},
-                            {"TAPE_INDEX", dir_ / "tape.idx"}};
+    Environment environment{
+        {"TAPE", tapeName()}, {"RSH", dir_ / "ssh-standin"}, {"TAPE_INDEX", dir_ / "tape.idx"}};
     for (const auto& [name, value] : more) environment[name] = value;
     unlink((dir_ / "drive/ops.log").c_str());
     return runProgram(toolPath("tape"), arguments, environment);
   }
+
+  // Named after the scratch directory, so that runs of other tests do not share its lock.
+  std::string tapeName() const { return "backup:" + (dir_ / "nst0"); }
 
   // The drive operations of the last run from its last rewind on, reads as "R".
   std::string lastApproach() const {
@@ -109,7 +111,7 @@ TEST_F(RemoteDrive, TapeFileSpacesOverFileMarksThere) {
 TEST_F(RemoteDrive, CatalogueOfEveryArchiveSpacesStraightToTheMember) {
   const ProgramResult index = tape({"index", "--all"});
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.out, "tape: indexed 6 members of 3 archives on backup:/dev/nst0 into " +
+  EXPECT_EQ(index.out, "tape: indexed 6 members of 3 archives on " + tapeName() + " into " +
                            (dir_ / "tape.idx") + "\n");
   const ProgramResult result = tape({"restore", "\\NIGHT3.BIN", dir_ / "out", "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
@@ -124,9 +126,8 @@ TEST_F(RemoteDrive, CatalogueOfEveryArchiveSpacesStraightToTheMember) {
 TEST_F(RemoteDrive, TapeFilePastTheEndFails) {
   const ProgramResult result = tape({"-f", "5", "restore", "\\NIGHT1.BIN", dir_ / "out"});
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_EQ(result.err,
-            "tape: cannot space over file marks on the tape backup:/dev/nst0: Input/output error "
-            "(errno 5 on backup)\n");
+  EXPECT_EQ(result.err, "tape: cannot space over file marks on the tape " + tapeName() +
+                            ": Input/output error (errno 5 on backup)\n");
   EXPECT_FALSE(fileExists(dir_ / "out"));
 }
 
