@@ -253,10 +253,15 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
                           "if [ \"$n\" -lt 2 ]; then read -r c; read -r f; "
                           "printf 'E16\\nDevice or resource busy\\n'; exit 0; fi\n"
                           "exec $last");
+  // libfaketime at a hundred times real speed; a sanitized build must accept the preload.
   const auto fastClock = [this](const std::string& rsh) {
-    return runProgram("/usr/bin/faketime",
-                      {"-f", "+0 x100", toolPath("tape"), "restore", "\\GAME.ZIP", dest_},
-                      {{"TAPE", "localhost:" + archive_}, {"RSH", rsh}, {"TAPE_RMT", kServer}});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return runProgram(
+        "/usr/bin/faketime", {"-f", "+0 x100", toolPath("tape"), "restore", "\\GAME.ZIP", dest_},
+        {{"TAPE", "localhost:" + archive_},
+         {"RSH", rsh},
+         {"TAPE_RMT", kServer},
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
   };
   const ProgramResult waited = fastClock(busyTwice);
   EXPECT_EQ(waited.status, 0) << waited.err;
