@@ -28,7 +28,7 @@ std::vector<Member> sampleMembers() {
   return {
       {"./docs", "", 1600000000, true},
       {"./docs/readme.txt", "read me\n"},
-      {"./filler.bin", randomBytes(123456, 2)},
+      {"./filler.bin", randomBytes(1536 * 1024, 2)},  // more than one read-ahead
       {"./Game.Zip", kGame},
       {"./Big.Bin", kBig},
   };
@@ -129,15 +129,15 @@ TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
   EXPECT_EQ(seek.status, 0) << seek.err;
   EXPECT_NE(seek.out.find("through the catalogue, verified"), std::string::npos) << seek.out;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  // Straight to the member's record, and its data read, nothing before it.
+  // Straight to the member's record, past the first read-ahead, and only its data read.
   const auto catalogue = tape::parseCatalogue(readFile(local_ / "backup.idx"));
   ASSERT_TRUE(catalogue);
   const tape::CatalogueMember* game = tape::findMember(*catalogue, "GAME.ZIP");
   ASSERT_NE(game, nullptr);
   const std::string requests = remote_.requests();
   const std::string memberSeek = "L0\n" + std::to_string(game->tapeBlock * 10240) + "\n";
-  EXPECT_EQ(countOf(requests, memberSeek), 1u) << requests;
-  EXPECT_LE(countOf(requests, "R10240\n"), 7u + kGame.size() / 10240 + 2) << requests;
+  ASSERT_EQ(countOf(requests, memberSeek), 1u) << requests;
+  EXPECT_EQ(countOf(requests.substr(requests.find(memberSeek)), "R"), 1u) << requests;
 }
 
 TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
@@ -165,10 +165,10 @@ TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
 
 struct FailureCase {
   const char* title;
-  std::string tapeName;  // "@" stands for the archive's path
+  std::string tapeName;  // "@" stands for the archive's path, "~" for the remote home
   std::string member;
   int status;
-  std::string message;  // the whole of standard error, "@" again the archive's path
+  std::string message;  // the whole of standard error, with "@" and "~" as above
 };
 
 TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
@@ -178,15 +178,19 @@ TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
       {"MissingRemoteFile", "localhost:@.none", "\\GAME.ZIP", 4,
        "tape: cannot open the tape localhost:@.none: No such file or directory (errno 2 on "
        "localhost)\n"},
-      {"RemoteDirectory", "localhost:/tmp", "\\GAME.ZIP", 4, ""},
+      {"RemoteDirectory", "localhost:~", "\\GAME.ZIP", 4,
+       "tape: read error on localhost:~ while opening: Is a directory (errno 21 on localhost)\n"},
   };
   const std::string rsh = remote_.relay();
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.title);
+    // "@" is the archive's path, "~" the remote login directory.
     auto filled = [this](std::string text) {
-      for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-        text.replace(at, 1, archive_);
-        at += archive_.size() - 1;
+      for (const auto& [mark, path] : {std::pair{'@', archive_}, std::pair{'~', remote_.home()}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+          text.replace(at, 1, path);
+          at += path.size() - 1;
+        }
       }
       return text;
     };
@@ -202,16 +206,16 @@ TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
 }
 
 // The connection dies in the middle of the member: the server is killed once it has sent the
-// first megabyte. (sh gives a background command /dev/null as input unless told otherwise;
-// dd passes on each block at once, where head would hold some back in its buffer.)
+// first 2.5 MB, in the middle of the big member. (sh gives a background command /dev/null as
+// input unless told otherwise, and head must pass on what it reads at once, not hold the end
+// of an answer back in its buffer.)
 TEST_F(RemoteTape, ConnectionKilledMidRestoreLeavesTheOldCopy) {
   const std::string fifo = remote_.path() + "/replies";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string rsh = remote_.standIn(
-      "cut-standin",
-      "exec 3<&0\n$last <&3 3<&- > '" + fifo +
-          "' & server=$!\ndd bs=65536 count=1000000 iflag=count_bytes status=none < '" + fifo +
-          "'\nkill -KILL $server");
+  const std::string rsh =
+      remote_.standIn("cut-standin", "exec 3<&0\n$last <&3 3<&- > '" + fifo +
+                                         "' & server=$!\nstdbuf -o0 head -c 2500000 < '" + fifo +
+                                         "'\nkill -KILL $server");
   for (const bool catalogued : {false, true}) {
     SCOPED_TRACE(catalogued ? "through the catalogue" : "by scan");
     if (catalogued) {
@@ -221,6 +225,8 @@ TEST_F(RemoteTape, ConnectionKilledMidRestoreLeavesTheOldCopy) {
     EXPECT_EQ(result.status, 4) << result.err;
     EXPECT_NE(result.err.find("the connection to localhost broke"), std::string::npos)
         << result.err;
+    EXPECT_NE(result.err.find("member data"), std::string::npos)
+        << "not mid-member: " << result.err;
     expectNothingRestored();
   }
 }
