@@ -40,6 +40,17 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The tape binary under libfaketime, its clock `speed` times real speed; a sanitized build must
+// accept the preload.
+ProgramResult tapeOnFastClock(const char* speed, const std::vector<std::string>& arguments,
+                              Environment environment) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  std::vector<std::string> command{"-f", std::string("+0 x") + speed, toolPath("tape")};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runProgram("/usr/bin/faketime", command, environment);
+}
+
 // The "remote machine": a login directory, and stand-ins for ssh that log how they were
 // called and the requests they passed on.
 class RemoteSide {
@@ -250,6 +261,20 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
       << missing.err;
 }
 
+// A server that stops answering (a host gone without closing the connection) ends the restore
+// after 15 minutes rather than holding the door for ever; libfaketime makes them a second.
+TEST_F(RemoteTape, SilentServerIsGivenUp) {
+  const std::string silent =
+      remote_.standIn("silent-standin", "read -r c; read -r f; printf 'A0\\n'; exec sleep 100000");
+  const ProgramResult result =
+      tapeOnFastClock("1000", {"restore", "\\GAME.ZIP", dest_},
+                      {{"TAPE", "localhost:" + archive_}, {"RSH", silent}, {"TAPE_RMT", kServer}});
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.err, "tape: cannot examine the tape localhost:" + archive_ +
+                            ": the connection to localhost broke (no answer for 15 minutes)\n");
+  expectNothingRestored();
+}
+
 // The drive's host serialises machines by its exclusive open: "busy" is waited out, bounded.
 TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
   const std::string count = remote_.path() + "/opens";
@@ -259,15 +284,10 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
                           "if [ \"$n\" -lt 2 ]; then read -r c; read -r f; "
                           "printf 'E16\\nDevice or resource busy\\n'; exit 0; fi\n"
                           "exec $last");
-  // libfaketime at a hundred times real speed; a sanitized build must accept the preload.
   const auto fastClock = [this](const std::string& rsh) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return runProgram(
-        "/usr/bin/faketime", {"-f", "+0 x100", toolPath("tape"), "restore", "\\GAME.ZIP", dest_},
-        {{"TAPE", "localhost:" + archive_},
-         {"RSH", rsh},
-         {"TAPE_RMT", kServer},
-         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}});
+    return tapeOnFastClock(
+        "100", {"restore", "\\GAME.ZIP", dest_},
+        {{"TAPE", "localhost:" + archive_}, {"RSH", rsh}, {"TAPE_RMT", kServer}});
   };
   const ProgramResult waited = fastClock(busyTwice);
   EXPECT_EQ(waited.status, 0) << waited.err;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tools/tape/Crc32.h"
-#include "tools/tape/LocalTapeMedium.h"
 #include "tools/tape/OpenMedium.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
@@ -17,9 +16,6 @@ namespace {
 constexpr std::size_t kIdentityHeadBytes = 64 * 1024;
 
 }  // namespace
-
-OpenTape::OpenTape(const std::string& path, std::size_t recordSize)
-    : OpenTape(NamedMedium{openLocalTape(path), path, false}, path, recordSize, 1) {}
 
 OpenTape::OpenTape(const TapeSettings& settings)
     : OpenTape(openNamedMedium(settings), settings.archivePath, settings.recordSize,

@@ -39,8 +39,6 @@ struct ArchiveIdentity {
 
 class OpenTape {
  public:
-  // A local archive file or tape device, its first archive.
-  OpenTape(const std::string& path, std::size_t recordSize);
   // The tape that the settings name, local or remote (or the settings' own medium), and the
   // archive they select. A tape file other than the first of an archive file is a usage error.
   explicit OpenTape(const TapeSettings& settings);
