@@ -107,17 +107,24 @@ class MultiArchiveTape : public ::testing::Test {
 
 const unsigned kChosenArchives[] = {1, 2, 5};
 
+// A scan reads its archive to the end (the last copy of a name counts) and then goes back to
+// the copy: every approach is a rewind and the same file marks, and no other archive is read.
 TEST_F(MultiArchiveTape, ScanReadsOnlyTheChosenArchive) {
   for (const unsigned n : kChosenArchives) {
     SCOPED_TRACE("tape file " + std::to_string(n));
     const std::string said = restore(n, nightName(n));
     EXPECT_EQ(said.find("through the catalogue"), std::string::npos) << said;
     EXPECT_TRUE(readFile(dest()) == nightData(n)) << "contents differ";
-    std::vector<Op> expected{{Op::rewind, 0, 0}};
-    if (n > 1) expected.push_back({Op::spaceFileMarks, n - 1, 0});
-    EXPECT_EQ(lastApproach(), expected);
-    EXPECT_EQ(drive_->count(Op::rewind), 1u);
-    EXPECT_EQ(drive_->count(Op::spaceRecords), 0u);
+    const auto& ops = drive_->operations();
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].kind == Op::spaceFileMarks) {
+        EXPECT_EQ(ops[i].count, n - 1);
+      }
+      if (ops[i].kind != Op::rewind || n == 1) continue;
+      ASSERT_LT(i + 1, ops.size());
+      EXPECT_EQ(ops[i + 1], (Op{Op::spaceFileMarks, n - 1, 0})) << "a rewind not followed by MTFSF";
+    }
+    EXPECT_GE(drive_->count(Op::rewind), 1u);
     for (unsigned other = 0; other < kArchives; ++other) {
       if (other != n - 1) {
         EXPECT_EQ(drive_->recordsReadFrom(other), 0u) << "read tape file " << other;

@@ -43,6 +43,12 @@ while read -r line; do
 done
 )sh";
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string nightName(unsigned n) {
   return "NIGHT" + std::to_string(n) + ".BIN";
 }
@@ -101,7 +107,11 @@ TEST_F(RemoteDrive, TapeFileSpacesOverFileMarksThere) {
   const ProgramResult result = tape({"-f", "2", "restore", "\\NIGHT2.BIN", dir_ / "out"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dir_ / "out") == nightData(2)) << "contents differ";
-  EXPECT_EQ(lastApproach().rfind("I6 1\nI1 1\nR\n", 0), 0u) << lastApproach();
+  // However often it goes back, it goes to the second tape file.
+  const std::string ops = readFile(dir_ / "drive/ops.log");
+  EXPECT_EQ(countOf(ops, "I6 1\n"), countOf(ops, "I6 1\nI1 1\n")) << ops;
+  EXPECT_EQ(countOf(ops, "I1 "), countOf(ops, "I1 1\n")) << ops;
+  EXPECT_GE(countOf(ops, "I6 1\n"), 1u) << ops;
 
   const ProgramResult listed = tape({"list"}, {{"TAPE_FILE", "3"}});
   EXPECT_NE(listed.out.find(nightName(3)), std::string::npos) << listed.out;

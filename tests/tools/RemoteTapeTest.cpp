@@ -21,7 +21,7 @@ namespace {
 
 const std::string kServer = "/usr/sbin/rmt-tar";  // tar's rmt, what /etc/rmt is on Debian
 const std::string kGame = randomBytes(50000, 1);
-const std::string kBig = randomBytes(2 * 1024 * 1024, 3);
+const std::string kBig = randomBytes(8 * 1024 * 1024, 3);
 const std::string kStale = "an earlier run's copy\n";
 
 std::vector<Member> sampleMembers() {
@@ -146,7 +146,7 @@ TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
   const tape::CatalogueMember* game = tape::findMember(*catalogue, "GAME.ZIP");
   ASSERT_NE(game, nullptr);
   const std::string requests = remote_.requests();
-  const std::string memberSeek = "L0\n" + std::to_string(game->tapeBlock * 10240) + "\n";
+  const std::string memberSeek = "L0\n" + std::to_string(game->headerOffset) + "\n";
   ASSERT_EQ(countOf(requests, memberSeek), 1u) << requests;
   EXPECT_EQ(countOf(requests.substr(requests.find(memberSeek)), "R"), 1u) << requests;
 }
@@ -217,15 +217,15 @@ TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
 }
 
 // The connection dies in the middle of the member: the server is killed once it has sent the
-// first 2.5 MB, in the middle of the big member. (sh gives a background command /dev/null as
-// input unless told otherwise, and head must pass on what it reads at once, not hold the end
-// of an answer back in its buffer.)
+// first 6 MB: by scan or by catalogue, in the middle of the big member. (sh gives a background
+// command /dev/null as input unless told otherwise, and head must pass on what it reads at once,
+// not hold the end of an answer back in its buffer.)
 TEST_F(RemoteTape, ConnectionKilledMidRestoreLeavesTheOldCopy) {
   const std::string fifo = remote_.path() + "/replies";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string rsh =
       remote_.standIn("cut-standin", "exec 3<&0\n$last <&3 3<&- > '" + fifo +
-                                         "' & server=$!\nstdbuf -o0 head -c 2500000 < '" + fifo +
+                                         "' & server=$!\nstdbuf -o0 head -c 6000000 < '" + fifo +
                                          "'\nkill -KILL $server");
   for (const bool catalogued : {false, true}) {
     SCOPED_TRACE(catalogued ? "through the catalogue" : "by scan");
@@ -300,7 +300,7 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
   const std::string alwaysBusy = remote_.standIn(
       "busy-standin", "read -r c; read -r f; printf 'E16\\nDevice or resource busy\\n'");
   const ProgramResult gaveUp = fastClock(alwaysBusy);
-  EXPECT_EQ(gaveUp.status, 4);
+  EXPECT_EQ(gaveUp.status, 9);
   EXPECT_EQ(gaveUp.err, "tape: waiting for localhost:" + archive_ +
                             ", which is busy on localhost\n"
                             "tape: tape busy: localhost:" +

@@ -4,13 +4,16 @@
 // restore can tell that the archive was rewritten since.
 //
 // Text, one record per line, fields separated by one blank:
-//   quorvine-tape-catalogue 1
-//   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32(hex) RECORD-SIZE FORMAT COMPRESSED
-//   member HEADER-OFFSET DATA-OFFSET SIZE TAPE-FILE TAPE-BLOCK PATH
+//   quorvine-tape-catalogue 2
+//   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32 TAIL-CRC32 RECORD-SIZE FORMAT
+//           COMPRESSED                                             (one line; CRCs in hex)
+//   member HEADER-OFFSET DATA-OFFSET SIZE MTIME TAPE-FILE TAPE-BLOCK PATH
 // FORMAT is tar, cpio or other; COMPRESSED 0 or 1. TAPE-FILE is the tape file that holds the
 // member's archive, counted from 0 (index --all catalogues every archive on a tape), and
 // TAPE-BLOCK the record of that tape file that holds the member's first header.
-// PATH is the last field, with "%", blanks and control bytes written as %XX.
+// PATH is the last field, with "%", blanks and control bytes written as %XX. Members are in
+// archive order (tape file by tape file), every copy of a name that the archive holds more
+// than once included.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +32,7 @@ struct CatalogueMember {
   std::uint64_t headerOffset = 0;
   std::uint64_t dataOffset = 0;
   std::uint64_t size = 0;
+  std::int64_t mtime = 0;
   std::uint64_t tapeFile = 0;
   std::uint64_t tapeBlock = 0;
   bool operator==(const CatalogueMember&) const = default;
@@ -46,8 +50,10 @@ struct Catalogue {
 std::string formatCatalogue(const Catalogue& catalogue);
 // Nothing for a text that is not a whole catalogue of this version.
 std::optional<Catalogue> parseCatalogue(std::string_view text);
-// The first member whose path matches `name` as restore matches it.
-const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name);
+// The last member whose path matches `name` as restore matches it (the copy tar would leave),
+// among those whose headers lie before `before` when it is given.
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+                                  std::optional<std::uint64_t> before = std::nullopt);
 // The catalogue of one archive of a tape: its members in tape file `tapeFile` (from 0).
 Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile);
 

@@ -4,6 +4,7 @@
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/RestoredFile.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommands.h"
 #include "tools/tape/TapeError.h"
 #include "tools/tape/TapeLock.h"
@@ -37,6 +38,7 @@ std::optional<ArchiveKind> catalogueArchive(OpenTape& tape, unsigned tapeFile,
     member.headerOffset = entry->headerOffset;
     member.dataOffset = entry->dataOffset;
     member.size = entry->size.value_or(0);
+    member.mtime = entry->mtime;
     member.tapeFile = tapeFile - 1;
     member.tapeBlock = entry->headerOffset / recordSize;
     catalogue.members.push_back(std::move(member));
@@ -81,9 +83,10 @@ std::string indexArchive(const TapeSettings& settings) {
   Catalogue catalogue;
   catalogue.identity = tape.identity();
   catalogue.recordSize = settings.recordSize;
+  const bool everyArchive = settings.allArchives && tape.isDevice();
   ArchiveKind kind;
   unsigned archives = 1;
-  if (settings.allArchives && tape.isDevice()) {
+  if (everyArchive) {
     archives = catalogueEveryArchive(tape, settings.recordSize, catalogue, kind);
   } else {
     kind = *catalogueArchive(tape, tape.archiveNumber(), settings.recordSize, catalogue);
@@ -93,13 +96,17 @@ std::string indexArchive(const TapeSettings& settings) {
 
   const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
                                             settings.cataloguePath);
-  RestoredFile file(path);
+  RestoredFile file(path, false);
   const std::string text = formatCatalogue(catalogue);
   file.write(text.data(), text.size());
-  file.commit(false, text.size());
-  const std::string what = settings.allArchives && tape.isDevice()
-                               ? " members of " + std::to_string(archives) + " archives on "
-                               : " members of ";
+  file.commit(text.size());
+  if (catalogue.compressed || catalogue.format == CatalogueFormat::other) {
+    tellSysop("note: " + tape.path() +
+              " is compressed or of a format that cannot be read from the middle; restores will "
+              "read it whole");
+  }
+  const std::string what =
+      everyArchive ? " members of " + std::to_string(archives) + " archives on " : " members of ";
   return "indexed " + std::to_string(catalogue.members.size()) + what + tape.path() + " into " +
          path;
 }

@@ -14,6 +14,29 @@ namespace quorvine::tape {
 
 namespace {
 
+[[noreturn]] void refuse(int fd, const std::string& why) {
+  if (fd >= 0) ::close(fd);
+  fail(ExitCode::archiveUnreadable, why);
+}
+
+// The archive's own descriptor: O_NOFOLLOW so that a planted link to another file is not read,
+// O_NONBLOCK so that a FIFO (or a drive without a tape) cannot hold the open. A tape drive may
+// be named through a symlink, as udev names drives (/dev/tape/by-id/...).
+int openArchive(const std::string& path, bool& throughLink) {
+  const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW);
+  throughLink = fd < 0 && errno == ELOOP;
+  if (throughLink) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
+      refuse(-1, "the tape " + path + " is a symbolic link; name the archive itself");
+    }
+    fd = ::open(path.c_str(), flags);
+  }
+  if (fd < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot open the tape " + path, errno));
+  return fd;
+}
+
 class LocalMedium : public TapeMedium {
  public:
   LocalMedium(std::string path, int fd, MediumFacts facts)
@@ -74,30 +97,35 @@ class LocalTapeDrive : public LocalMedium {
   void rewind() override { rewindTape(fd_); }
   void spaceFileMarks(std::uint64_t count) override { spaceFiles(fd_, count); }
   void spaceRecords(std::uint64_t count) override { quorvine::tape::spaceRecords(fd_, count); }
+  std::optional<std::uint64_t> writtenBlocks() override {
+    return quorvine::tape::writtenBlocks(fd_);
+  }
 };
 
 }  // namespace
 
 std::unique_ptr<TapeMedium> openLocalTape(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot open the tape " + path, errno));
+  bool throughLink = false;
+  const int fd = openArchive(path, throughLink);
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    fail(ExitCode::archiveUnreadable, withErrno("cannot examine the tape " + path, err));
-  }
+  if (fstat(fd, &info) != 0) refuse(fd, withErrno("cannot examine the tape " + path, errno));
   MediumFacts facts;
   facts.isDevice = S_ISCHR(info.st_mode);
-  if (S_ISREG(info.st_mode)) {
-    facts.size = static_cast<std::uint64_t>(info.st_size);
-    facts.mtimeSeconds = info.st_mtim.tv_sec;
-    facts.mtimeNanoseconds = info.st_mtim.tv_nsec;
-    return std::make_unique<LocalArchiveFile>(path, fd, facts);
+  if (facts.isDevice && !isTapeDrive(fd)) refuse(fd, path + " is a device but not a tape drive");
+  if (throughLink && !facts.isDevice) {
+    refuse(fd, "the tape " + path + " is a symbolic link; name the archive itself");
   }
+  if (!facts.isDevice && !S_ISREG(info.st_mode)) {
+    refuse(fd, path + " is neither an archive file nor a tape device");
+  }
+  // Reads wait for the drive from here on; a regular file never waits anyway.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   if (facts.isDevice) return std::make_unique<LocalTapeDrive>(path, fd, facts);
-  ::close(fd);
-  fail(ExitCode::archiveUnreadable, path + " is neither an archive file nor a tape device");
+  facts.size = static_cast<std::uint64_t>(info.st_size);
+  facts.mtimeSeconds = info.st_mtim.tv_sec;
+  facts.mtimeNanoseconds = info.st_mtim.tv_nsec;
+  return std::make_unique<LocalArchiveFile>(path, fd, facts);
 }
 
 }  // namespace quorvine::tape

@@ -1,5 +1,7 @@
 #pragma once
-// An archive file or a tape drive on this machine, read through its descriptor.
+// An archive file or a tape drive on this machine, read through its descriptor. Only a regular
+// file or a tape drive is opened, never through a symlink to a file and never waiting (a FIFO,
+// a socket or another device is refused at once).
 
 #include <memory>
 #include <string>
@@ -8,8 +10,7 @@
 
 namespace quorvine::tape {
 
-// Raises TapeError when `path` cannot be opened or is neither a regular file nor a character
-// device.
+// Raises TapeError when `path` cannot be opened or is not an archive file or a tape drive.
 std::unique_ptr<TapeMedium> openLocalTape(const std::string& path);
 
 }  // namespace quorvine::tape

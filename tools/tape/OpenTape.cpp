@@ -14,6 +14,10 @@ namespace quorvine::tape {
 namespace {
 
 constexpr std::size_t kIdentityHeadBytes = 64 * 1024;
+constexpr std::size_t kIdentityTailBytes = 64 * 1024;
+// Large reads cost a file nothing in positioning (it is positioned to the byte) and save calls
+// (and, for a file on another machine, round trips).
+constexpr std::size_t kFileReadBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -27,12 +31,14 @@ OpenTape::OpenTape(NamedMedium opened, std::string path, std::size_t recordSize,
       localName_(std::move(opened.localName)),
       remote_(opened.remote),
       recordSize_(recordSize),
+      readSize_(recordSize),
       archive_(archive) {
   const MediumFacts facts = medium_->facts();
   isDevice_ = facts.isDevice;
   size_ = facts.size;
   mtimeSeconds_ = facts.mtimeSeconds;
   mtimeNanoseconds_ = facts.mtimeNanoseconds;
+  if (!isDevice_) readSize_ = kFileReadBytes;
   if (!isDevice_ && archive_ != 1) {
     fail(ExitCode::usage, "TAPE_FILE " + std::to_string(archive_) +
                               " asks for a later archive, but " + path_ +
@@ -53,7 +59,7 @@ std::optional<std::uint64_t> OpenTape::knownSize() const {
 }
 
 ssize_t OpenTape::readRecord(void* buffer) {
-  const ssize_t got = medium_->read(buffer, recordSize_);
+  const ssize_t got = medium_->read(buffer, readSize_);
   if (got < 0) {
     const int err = errno;
     readFailure_ = medium_->readFailure();
@@ -106,19 +112,51 @@ std::size_t OpenTape::toRecordHolding(std::uint64_t offset) {
 }
 
 std::size_t OpenTape::toRecordHolding(std::uint64_t offset, unsigned tapeFile) {
+  if (!isDevice_) {
+    if (tapeFile != 1) {
+      fail(ExitCode::archiveUnreadable,
+           path_ + " is an archive file and has no tape file " + std::to_string(tapeFile));
+    }
+    medium_->seek(offset);
+    movedTo(offset);
+    return 0;
+  }
   positionAt(tapeFile, offset / recordSize_);
   return static_cast<std::size_t>(offset % recordSize_);
 }
 
+// A file's last bytes; the position is left wherever the reading ended.
+std::uint32_t OpenTape::tailCrc() {
+  const std::uint64_t size = size_.value_or(0);
+  const std::uint64_t start = size > kIdentityTailBytes ? size - kIdentityTailBytes : 0;
+  std::vector<char> tail(static_cast<std::size_t>(size - start));
+  medium_->seek(start);
+  std::size_t have = 0;
+  while (have < tail.size()) {
+    const ssize_t got = medium_->read(tail.data() + have, tail.size() - have);
+    if (got < 0) {
+      fail(ExitCode::archiveUnreadable, "cannot read " + path_ + ": " + medium_->readFailure());
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  Crc32 crc;
+  crc.update(tail.data(), have);
+  return crc.value();
+}
+
 ArchiveIdentity OpenTape::identity() {
   ArchiveIdentity id;
-  if (!isDevice_ && size_) {
-    id.size = *size_;
+  if (!isDevice_) {
+    id.size = size_.value_or(0);
     id.mtimeSeconds = mtimeSeconds_;
     id.mtimeNanoseconds = mtimeNanoseconds_;
+    id.tailCrc = tailCrc();
+  } else if (const auto blocks = medium_->writtenBlocks()) {
+    id.size = *blocks;
   }
   positionAt(1, 0);
-  std::vector<char> record(recordSize_);
+  std::vector<char> record(readSize_);
   Crc32 crc;
   std::size_t seen = 0;
   while (seen < kIdentityHeadBytes) {

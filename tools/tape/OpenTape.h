@@ -1,8 +1,8 @@
 #pragma once
 // The archive as a source of records: an archive file or a tape device, on this machine or on
 // another one (TapeMedium), opened read-only. A tape must be read one whole record per read(),
-// so every read here asks for one record; files are read the same way so that they exercise
-// the same positioning arithmetic.
+// so every read of a tape asks for one record; a file is read in large pieces and positioned to
+// the byte.
 //
 // A tape may hold many archives, one per tape file. The run's archive is the tape file that
 // TAPE_FILE names (1, the first, unless told); an archive file holds only one.
@@ -29,11 +29,15 @@ struct NamedMedium {
   bool remote = false;
 };
 
+// Enough of an archive to tell it from another one of the same file area: rotated tapes share
+// their first members, so the end counts as well as the head. A tape's is that of its first
+// archive, so that one catalogue serves every archive on it.
 struct ArchiveIdentity {
-  std::uint64_t size = 0;  // files only; 0 for a tape
-  std::int64_t mtimeSeconds = 0;
+  std::uint64_t size = 0;  // a file's bytes; a tape's written blocks where the drive says, else 0
+  std::int64_t mtimeSeconds = 0;  // local files only
   std::int64_t mtimeNanoseconds = 0;
   std::uint32_t headCrc = 0;  // CRC-32 of the first 64 KiB
+  std::uint32_t tailCrc = 0;  // CRC-32 of a file's last 64 KiB; 0 for a tape
   bool operator==(const ArchiveIdentity&) const = default;
 };
 
@@ -56,11 +60,13 @@ class OpenTape {
   int fd() const { return medium_->lockDescriptor(); }
   bool isDevice() const { return isDevice_; }
   std::size_t recordSize() const { return recordSize_; }
+  // Bytes asked for by each readRecord: one record of a tape, 1 MiB of a file.
+  std::size_t readSize() const { return readSize_; }
   // The tape file that holds the run's archive, counted from 1.
   unsigned archiveNumber() const { return archive_; }
 
-  // Reads the next record; 0 at the end of the archive (end of file or a tape mark). On
-  // failure -1 with errno set and the reason in readFailure().
+  // Reads the next record (readSize() bytes at most); 0 at the end of the archive (end of file
+  // or a tape mark). On failure -1 with errno set and the reason in readFailure().
   ssize_t readRecord(void* buffer);
   const std::string& readFailure() const { return readFailure_; }
   // Files: moves over up to `bytes` without reading them and returns how far it moved, which is
@@ -70,8 +76,9 @@ class OpenTape {
   void toStart();
   // Makes tape file `number` the run's archive and moves to its start.
   void selectArchive(unsigned number);
-  // Moves to the record that holds `offset` and returns how far into that record it lies; in
-  // the run's archive, or in tape file `tapeFile` (counted from 1).
+  // Moves to the record that holds `offset` and returns how far into that record it lies (a
+  // file: to `offset` itself, and 0); in the run's archive, or in tape file `tapeFile`
+  // (counted from 1).
   std::size_t toRecordHolding(std::uint64_t offset);
   std::size_t toRecordHolding(std::uint64_t offset, unsigned tapeFile);
   // The archive's size when it is known: an archive file, not a tape.
@@ -80,9 +87,9 @@ class OpenTape {
   using PositionObserver = std::function<void(std::uint64_t position)>;
   void observePosition(PositionObserver observer) { observer_ = std::move(observer); }
 
-  // Size, modification time and a checksum of the head, to tell whether a catalogue still
-  // describes this archive. A tape's is that of its first archive, so that one catalogue
-  // serves every archive on it. Leaves the position at the start of the run's archive.
+  // Size, modification time and checksums of the head and the end, to tell whether a
+  // catalogue still describes this archive. Leaves the position at the start of the run's
+  // archive.
   ArchiveIdentity identity();
 
  private:
@@ -90,12 +97,14 @@ class OpenTape {
   // Record `record` of tape file `tapeFile`.
   void positionAt(unsigned tapeFile, std::uint64_t record);
   void movedTo(std::uint64_t position);
+  std::uint32_t tailCrc();
 
   std::unique_ptr<TapeMedium> medium_;
   std::string path_;
   std::string localName_;
   bool remote_ = false;
   std::size_t recordSize_;
+  std::size_t readSize_;
   unsigned archive_ = 1;
   bool isDevice_ = false;
   std::optional<std::uint64_t> size_;

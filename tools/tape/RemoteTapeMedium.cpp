@@ -5,12 +5,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "tools/tape/RemoteShell.h"
 #include "tools/tape/RmtClient.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -19,9 +17,6 @@ namespace {
 
 constexpr int kSeekSet = 0;  // the protocol's whence numbers are the same everywhere
 constexpr int kSeekEnd = 2;
-// An archive file is read ahead in requests this large: each request is a round trip, and a
-// record of a few KiB per round trip would leave the connection idle most of the time.
-constexpr std::size_t kReadAhead = 1024 * 1024;
 
 class RemoteTapeMedium : public TapeMedium {
  public:
@@ -57,16 +52,11 @@ class RemoteTapeMedium : public TapeMedium {
 
   MediumFacts facts() const override { return facts_; }
 
-  // A tape: one record per request, as it lies on the tape. A file: from the read-ahead.
+  // One request each: a record of a tape, or a large piece of a file (OpenTape asks for 1 MiB,
+  // so that round trips do not leave the connection idle).
   ssize_t read(void* buffer, std::size_t size) override {
     try {
-      if (facts_.isDevice)
-        return static_cast<ssize_t>(client_->read(static_cast<char*>(buffer), size));
-      if (aheadUsed_ == ahead_.size()) fillAhead();
-      const std::size_t n = std::min(size, ahead_.size() - aheadUsed_);
-      std::memcpy(buffer, ahead_.data() + aheadUsed_, n);
-      aheadUsed_ += n;
-      return static_cast<ssize_t>(n);
+      return static_cast<ssize_t>(client_->read(static_cast<char*>(buffer), size));
     } catch (const RmtError& error) {
       readFailure_ = explain(error);
       errno = EIO;
@@ -76,20 +66,12 @@ class RemoteTapeMedium : public TapeMedium {
 
   std::string readFailure() const override { return readFailure_; }
 
-  // Within what was read ahead, no request is needed.
   void seek(std::uint64_t offset) override {
-    if (offset >= aheadStart_ && offset - aheadStart_ <= ahead_.size()) {
-      aheadUsed_ = static_cast<std::size_t>(offset - aheadStart_);
-      return;
-    }
     try {
       client_->seek(static_cast<std::int64_t>(offset), kSeekSet);
     } catch (const RmtError& error) {
       raise("cannot seek in", error);
     }
-    ahead_.clear();
-    aheadUsed_ = 0;
-    aheadStart_ = offset;
   }
 
   void rewind() override { operate(MTREW, 1, "cannot rewind the tape"); }
@@ -123,18 +105,6 @@ class RemoteTapeMedium : public TapeMedium {
   }
 
  private:
-  void fillAhead() {
-    aheadStart_ += ahead_.size();
-    ahead_.resize(kReadAhead);
-    aheadUsed_ = 0;
-    try {
-      ahead_.resize(client_->read(ahead_.data(), kReadAhead));
-    } catch (...) {
-      ahead_.clear();
-      throw;
-    }
-  }
-
   // The drive host's MTIOCTOP numbers: both ends are Linux (see the guide).
   void operate(int operation, std::uint64_t count, const char* what) {
     try {
@@ -153,9 +123,6 @@ class RemoteTapeMedium : public TapeMedium {
   std::unique_ptr<RmtClient> client_;
   MediumFacts facts_;
   std::string readFailure_;
-  std::vector<char> ahead_;    // a file's bytes from aheadStart_ on, as last read
-  std::size_t aheadUsed_ = 0;  // of them, handed out already
-  std::uint64_t aheadStart_ = 0;
 };
 
 void pause(std::chrono::milliseconds time) {
@@ -182,14 +149,12 @@ std::unique_ptr<TapeMedium> openRemoteTape(const RemoteTapeAccess& access, const
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        fail(ExitCode::archiveUnreadable,
-             "tape busy: " + access.shownName + " was still in use on " + access.name.host +
-                 " after " + std::to_string(busy.limit.count() / 1000) + " s");
+        fail(ExitCode::busy, "tape busy: " + access.shownName + " was still in use on " +
+                                 access.name.host + " after " +
+                                 std::to_string(busy.limit.count() / 1000) + " s");
       }
       if (!saidWaiting) {
-        std::fprintf(stderr, "tape: waiting for %s, which is busy on %s\n",
-                     access.shownName.c_str(), access.name.host.c_str());
-        std::fflush(stderr);
+        tellSysop("waiting for " + access.shownName + ", which is busy on " + access.name.host);
         saidWaiting = true;
       }
       pause(std::min(left, busy.interval));

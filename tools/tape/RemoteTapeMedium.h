@@ -1,8 +1,8 @@
 #pragma once
 // A tape drive or an archive file on another machine, read through its remote tape server.
 // The drive's host serialises the machines that share the drive by its exclusive open: while
-// it answers "busy", the open is retried (said once on standard error, given up after a bounded
-// wait with "tape busy").
+// it answers "busy", the open is retried (said once to the sysop, given up after a bounded
+// wait with "tape busy", ExitCode::busy).
 
 #include <chrono>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/tape/RemoteTapeName.h"
+#include "tools/tape/TapeLock.h"
 #include "tools/tape/TapeMedium.h"
 
 namespace quorvine::tape {
@@ -21,8 +22,9 @@ struct RemoteTapeAccess {
   std::string serverCommand;               // $TAPE_RMT; /etc/rmt when unset
 };
 
+// The same bound as a wait for the local lock.
 struct BusyRetry {
-  std::chrono::milliseconds limit{60'000};
+  std::chrono::milliseconds limit{kLockWaitSeconds * 1000};
   std::chrono::milliseconds interval{2'000};
 };
 

@@ -136,52 +136,69 @@ const char* tapeUsage() {
   return R"(usage: tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
        tape [-b N] [-f N] [--force-local] list
        tape [-b N] [-f N] [--force-local] index [--all]
+       tape --help | --version
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
          letter case; "\" is read as "/" and a leading "\", "/" or "./" is ignored.
-         DEST appears only once the whole member has been read and its size checked
-         (written beside DEST, flushed to disk, then renamed over it); on any failure
-         DEST is left as it was.
-  /v=1   verify: read the written copy back before the rename and compare its size
-         with the archive's and its CRC-32 with the one taken while extracting
-         (tar and most cpio formats carry no checksum of the data themselves).
-list     prints the catalogue of regular files (name, size in bytes, date), fit to
-         publish as TAPELIST.LST.
+         When the archive holds NAME more than once (tar -u), the last copy is
+         restored, as tar does. A damaged header is skipped and reported; the
+         member itself must be whole. DEST appears only once the whole member has
+         been read and checked (written beside DEST, flushed to disk, then renamed
+         over it), with the member's modification time; on any failure DEST is
+         left as it was. DEST must be a regular file or absent.
+  /v=1   verify: check the member against the archive's own checksum where the
+         format has one (cpio "crc"; zip, 7-Zip and RAR are checked by libarchive
+         always), then read the written copy back from disk and compare its size
+         and CRC-32C with the bytes read from the tape.
+list     prints each regular file a caller can ask for (no directory part, six
+         characters or more, letters, digits and . _ - + @) once, as the copy a
+         restore gives: name, size in bytes and date, in columns, with CR LF line
+         ends, fit to publish as TAPELIST.LST.
 index    scans the archive once and writes a catalogue of member positions so that
-         later restores go straight to the member. restore falls back to a full scan
-         when the catalogue is missing or no longer matches the archive, or the
-         archive is compressed.
-  --all  catalogues every archive on a tape with its tape file number; a restore
-         through it without -f or TAPE_FILE goes straight to the archive that
-         holds the member (MTFSF, then MTFSR).
--f N     reads the N-th archive of a tape (1 is the first; see TAPE_FILE).
---force-local  TAPE is a local file even when it has a colon before any slash.
+         later restores go straight to the member. restore reads the whole archive
+         instead, and says why, when the catalogue no longer matches the archive
+         (size, date, first and last 64 KiB; a tape's written length where the
+         drive reports it), lacks the name, has it at a place that holds something
+         else, or the archive is compressed.
+  --all  catalogues every archive on a tape, each with its tape file; a restore
+         through it goes straight to the member's tape file and record (MTFSF,
+         then MTFSR): without -f or TAPE_FILE the last copy on the tape, with
+         them only a copy in that archive.
+-f N     reads the N-th archive of a tape (1 is the first); overrides TAPE_FILE.
+--force-local  TAPE is a local file even when a colon comes before its first "/".
 
 Environment:
-  TAPE           the archive: a tape device or an archive file (default /dev/nst0);
-                 tar, pax or cpio, compressed or not. A tape is rewound first and
-                 its first file is the archive. [USER@]HOST:PATH (a colon before
-                 the first slash) is the drive or file PATH on the machine HOST,
-                 reached through the remote tape protocol, as tar reads the name.
-  TAPE_FILE      the tape file that holds the archive, 1 for the first (default);
-                 -f N overrides it. An archive file holds only archive 1.
-  RSH            the remote shell for a remote TAPE (default: ssh, which is run
-                 with BatchMode=yes); started as RSH HOST [-l USER] TAPE_RMT.
-  TAPE_RMT       the remote tape server on HOST (default /etc/rmt).
-  TAPE_BLOCKING  blocking factor in 512-byte blocks (default 20); -b N overrides it.
-                 A tape is read one record of this size at a time.
-  TAPE_INDEX     the catalogue file (default ARCHIVE.idx beside an archive file,
-                 /var/tmp/tape-DEVICE.idx for a tape device,
-                 /var/tmp/tape-HOST:PATH.idx for a remote tape).
+  TAPE            the archive: a tape device or an archive file (default /dev/nst0);
+                  tar, pax, cpio or zip, compressed or not. A tape is rewound first
+                  and its first file is the archive. A symlink, FIFO, socket or a
+                  device other than a tape drive is refused. [USER@]HOST:PATH (a
+                  colon before the first "/") is the drive or file PATH on HOST,
+                  read through the remote tape protocol, as tar reads the name.
+  TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
+                  first; an archive file holds only archive 1.
+  RSH             the remote shell for a remote TAPE, started as
+                  RSH HOST [-l USER] TAPE_RMT (default: ssh -o BatchMode=yes).
+  TAPE_RMT        the remote tape server on HOST (default /etc/rmt).
+  TAPE_BLOCKING   blocking factor in 512-byte blocks (default 20); -b N overrides it.
+                  A tape is read one record of this size at a time; a file in 1 MiB
+                  reads, and its catalogue holds whatever blocking it was made with.
+  TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
+                  /var/tmp/tape-DEVICE.idx for a tape device,
+                  /var/tmp/tape-HOST:PATH.idx for a remote tape, "/" written "_").
+  QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
 
-Restores of one tape are serialised by an exclusive lock (the archive file itself,
-or /run/lock/tape-DEVICE.lock for a device); a second restore waits its turn.
-A remote drive is locked here as /run/lock/tape-HOST:PATH.lock (each "/" as
-"_"), and the drive's host serialises all machines by its exclusive open: while
-it answers "busy", tape retries for up to 60 s, then fails with "tape busy".
+Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
+(ARCHIVE.lock beside an archive file, or /run/lock/tape-NAME.lock for a device or
+where the archive's directory is not writable). A second run waits at most 60 s.
+A remote tape is locked on this machine as /run/lock/tape-HOST:PATH.lock; across
+machines the drive's host serialises by its exclusive open: while it answers
+"busy", tape retries for at most 60 s.
+Progress is shown on standard error only when it is a terminal other than the
+caller's line, and is dropped rather than waited for.
 
 Exit status: 0 done, 2 usage, 3 no such member, 4 tape unreadable, 5 archive
-damaged or truncated, 6 destination not writable, 7 disk full, 8 verify failed.
+damaged or truncated, 6 destination not writable, 7 disk full, 8 verify failed,
+9 tape busy.
 )";
 }
 

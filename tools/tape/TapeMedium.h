@@ -39,6 +39,10 @@ class TapeMedium {
   virtual void spaceFileMarks(std::uint64_t count) = 0;
   virtual void spaceRecords(std::uint64_t count) = 0;
 
+  // Tape drives: the blocks written on the tape where the drive reports them (its position at
+  // the end of the recorded data); nothing where it does not. Leaves the tape rewound.
+  virtual std::optional<std::uint64_t> writtenBlocks() { return std::nullopt; }
+
   // The descriptor a local archive file is locked through; -1 where the lock needs a lock file.
   virtual int lockDescriptor() const { return -1; }
 };
