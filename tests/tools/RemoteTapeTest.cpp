@@ -254,6 +254,14 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
                 ": the connection to localhost broke (ssh-standin exited with status 255)\n");
   expectNothingRestored();
 
+  // With the door's error file, the remote shell's complaint goes there beside tape's own.
+  const std::string errors = remote_.path() + "/quorvine.err";
+  const ProgramResult quiet =
+      tape({"restore", "\\GAME.ZIP", dest_}, refused, {{"QUORVINE_ERRORS", errors}});
+  EXPECT_EQ(quiet.status, 4);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(readFile(errors), result.err);
+
   const ProgramResult missing = tape({"restore", "\\GAME.ZIP", dest_}, local_ / "no-such-rsh");
   EXPECT_EQ(missing.status, 4);
   EXPECT_NE(missing.err.find("cannot run the remote shell " + (local_ / "no-such-rsh")),

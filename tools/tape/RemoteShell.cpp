@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 
 #include "tools/tape/TapeError.h"
 
@@ -29,10 +31,24 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Like tape's own messages, the remote shell's (ssh's "Permission denied", a missing rmt) go
+// to the error file the door names, when it names one: a regular file, never through a link.
+void standardErrorToErrorFile() {
+  const char* path = std::getenv("QUORVINE_ERRORS");
+  if (path == nullptr || *path == '\0') return;
+  const int fd =
+      open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
 [[noreturn]] void runChild(const std::vector<std::string>& command, int channel, int report,
                            pid_t parent) {
   dup2(channel, STDIN_FILENO);
   dup2(channel, STDOUT_FILENO);
+  standardErrorToErrorFile();
   // The remote shell must not outlive the adapter, however the adapter ends.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(1);
