@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -81,6 +82,8 @@ class RemoteDrive : public ::testing::Test {
                   (dir_ / "drive-server") + "' '" + drive + "'\n");
     chmod((dir_ / "ssh-standin").c_str(), 0755);
   }
+
+  void TearDown() override { removeRemoteLockFile("backup", dir_ / "nst0"); }
 
   ProgramResult tape(const std::vector<std::string>& arguments, Environment more = {}) {
     Environment environment{

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/RemoteTapeName.h"
@@ -94,6 +95,12 @@ class RemoteTape : public ::testing::Test {
     writeArchive(archive_, ArchiveFormat::ustar, ArchiveFilter::none, sampleMembers());
     dest_ = local_ / "GAME.ZIP";
     writeFile(dest_, kStale);
+  }
+
+  void TearDown() override {
+    for (const std::string& path : {archive_, archive_ + ".none", remote_.home()}) {
+      removeRemoteLockFile("localhost", path);
+    }
   }
 
   ProgramResult tape(const std::vector<std::string>& arguments, const std::string& rsh,
@@ -318,10 +325,7 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
 
 // Nodes on one machine still queue for a remote drive through the local lock.
 TEST_F(RemoteTape, LocalLockSerialisesThisMachinesRuns) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string lockPath =
-      tape::lockFilePathFor(tape::remoteTapeFileName({"", "localhost", archive_}),
-                            access("/run/lock", W_OK) == 0, tmp ? tmp : "");
+  const std::string lockPath = remoteLockFile("localhost", archive_);
   const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -336,16 +340,18 @@ TEST_F(RemoteTape, LocalLockSerialisesThisMachinesRuns) {
   close(held);
   EXPECT_EQ(finishProgram(restore), 0);
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  unlink(lockPath.c_str());
 }
 
 // What GNU tar makes of a name, through the same stand-in, tape makes of it too.
 TEST_F(RemoteTape, NamesMeanWhatTarMeansByThem) {
-  // A local file whose name holds a colon, and a remote one the name may mean instead.
+  // A local file whose name holds a colon, and a remote one the name may mean instead; the
+  // file's own name is the scratch directory's, so that no other run shares its lock.
   ScratchDir work;
-  writeArchive(work / "localhost:a.tar", ArchiveFormat::ustar, ArchiveFilter::none,
+  const std::string file = work.path().substr(work.path().find_last_of('/') + 1) + ".tar";
+  const std::string remoteName = "localhost:" + file;
+  writeArchive(work / remoteName, ArchiveFormat::ustar, ArchiveFilter::none,
                {{"./LOCAL.TXT", "here\n"}});
-  writeArchive(remote_.home() + "/a.tar", ArchiveFormat::ustar, ArchiveFilter::none,
+  writeArchive(remote_.home() + "/" + file, ArchiveFormat::ustar, ArchiveFilter::none,
                {{"./REMOTE.TXT", "there\n"}});
   const std::string rsh = remote_.relay();
   struct NameCase {
@@ -354,9 +360,9 @@ TEST_F(RemoteTape, NamesMeanWhatTarMeansByThem) {
     const char* member;  // which archive the name reaches
   };
   const NameCase cases[] = {
-      {"localhost:a.tar", false, "REMOTE.TXT"},  {"sysop@localhost:a.tar", false, "REMOTE.TXT"},
-      {"./localhost:a.tar", false, "LOCAL.TXT"}, {work / "localhost:a.tar", false, "LOCAL.TXT"},
-      {"localhost:a.tar", true, "LOCAL.TXT"},
+      {remoteName, false, "REMOTE.TXT"},       {"sysop@" + remoteName, false, "REMOTE.TXT"},
+      {"./" + remoteName, false, "LOCAL.TXT"}, {work / remoteName, false, "LOCAL.TXT"},
+      {remoteName, true, "LOCAL.TXT"},
   };
   const auto inWork = [&work] { chdir(work.path().c_str()); };
   for (const NameCase& c : cases) {
@@ -380,6 +386,7 @@ TEST_F(RemoteTape, NamesMeanWhatTarMeansByThem) {
     EXPECT_NE(ours.out.find(c.member), std::string::npos) << ours.out;
     EXPECT_EQ(remote_.calls(), tarCalls);  // the same remote shell command, or none at all
   }
+  removeRemoteLockFile("localhost", file);
 }
 
 // tar extracts through the stand-in exactly what tape restores through it.
