@@ -3,7 +3,11 @@
 // copying the same bytes durably, warm and cold; beside a scan of the archive as a stream
 // that cannot seek; and tape's peak memory for a 1 GiB member beside a 1 MiB one.
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "bench/Benches.h"
@@ -34,8 +38,13 @@ Commands commandsFor(const SharedArchive& archive) {
   const std::string out = archive.dir + "/out";
   std::filesystem::create_directories(out);
   Commands c;
-  c.withCatalogue = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.catalogue}};
-  c.noCatalogue = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.dir + "/none.idx"}};
+  // The door always gives tape its error file; the bench gives it one of its own.
+  const std::string errors = archive.dir + "/tape-messages.txt";
+  c.withCatalogue = {
+      {"TAPE", archive.path}, {"TAPE_INDEX", archive.catalogue}, {"QUORVINE_ERRORS", errors}};
+  c.noCatalogue = {{"TAPE", archive.path},
+                   {"TAPE_INDEX", archive.dir + "/none.idx"},
+                   {"QUORVINE_ERRORS", errors}};
   c.dest = out + "/LAST.BIN";
   c.ddDest = out + "/LAST.dd";
   c.tapeRestore = {tapeProgram(), "restore", "\\LAST.BIN", c.dest, "/v=1"};
@@ -64,6 +73,22 @@ std::string shown(const std::vector<std::string>& words, const SharedArchive& ar
     out += word;
   }
   return out;
+}
+
+// One restore with what it says read back: it must have gone through the catalogue, or the rows
+// would time a scan and call it the catalogue's.
+void checkThroughCatalogue(const std::vector<std::string>& argv, Environment env,
+                           const std::string& scratch) {
+  const std::string said = scratch + "/catalogue-check.txt";
+  std::string command;
+  for (const std::string& word : argv) command += quoted(word) + " ";
+  for (auto& [name, value] : env)
+    if (name == "QUORVINE_ERRORS") value = said;
+  std::remove(said.c_str());
+  runToEnd({"/bin/sh", "-c", command + ">>" + quoted(said) + " 2>&1"}, "", env);
+  const std::string text = e2e::readFile(said);
+  if (text.find("through the catalogue") == std::string::npos)
+    throw std::runtime_error("tape did not restore through the catalogue: " + text);
 }
 
 void checkSameBytes(const Commands& c) {
@@ -112,6 +137,7 @@ std::vector<Row> restoreRows() {
   std::vector<Row> rows;
 
   attempt(rows, what + ", warm", goal, [&] {
+    checkThroughCatalogue(c.tapeRestore, c.withCatalogue, archive.dir);
     warmTape();  // the archive's member and both programs in the page cache
     warmDd();
     checkSameBytes(c);
@@ -192,7 +218,9 @@ std::vector<Row> tapeMemoryRows() {
   const SharedArchive& archive = sharedArchive();
   const std::string out = archive.dir + "/memory";
   std::filesystem::create_directories(out);
-  const Environment env = {{"TAPE", archive.path}, {"TAPE_INDEX", archive.catalogue}};
+  const Environment env = {{"TAPE", archive.path},
+                           {"TAPE_INDEX", archive.catalogue},
+                           {"QUORVINE_ERRORS", archive.dir + "/tape-messages.txt"}};
   auto peakOf = [&](const std::string& name) {
     const long kib =
         runToEnd({tapeProgram(), "restore", "\\" + name, out + "/" + name, "/v=1"}, "", env)
@@ -211,6 +239,53 @@ std::vector<Row> tapeMemoryRows() {
   row.goal = "tape < 16 MiB";
   row.verdict = verdictOf(huge < 16 * 1024);
   row.anchorCommand = "tape restore \\SMALL.BIN DEST /v=1 (same archive and catalogue)";
+  return {row};
+}
+
+// The stand-in for ssh on "another machine": ignores the host (and -l USER) and runs the
+// remote command here, as the remote-tape tests do.
+std::string remoteShellStandIn(const std::string& dir) {
+  const std::string script = dir + "/rsh-stand-in";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "# Stands in for ssh: ignores the host, runs the remote command here.\n"
+                           "for last; do :; done\n"
+                           "exec \"$last\"\n";
+  chmod(script.c_str(), 0755);
+  return script;
+}
+
+std::vector<Row> remoteTapeRows() {
+  const SharedArchive& archive = sharedArchive();
+  const Commands c = commandsFor(archive);
+  const std::string server = "/usr/sbin/rmt-tar";  // GNU tar's rmt, what /etc/rmt is on Debian
+  if (access(server.c_str(), X_OK) != 0)
+    throw std::runtime_error("needs GNU tar's rmt (" + server + ")");
+  Environment remote = {{"TAPE", "localhost:" + archive.path},
+                        {"TAPE_INDEX", archive.dir + "/remote.idx"},
+                        {"RSH", remoteShellStandIn(archive.dir)},
+                        {"TAPE_RMT", server},
+                        {"QUORVINE_ERRORS", archive.dir + "/tape-messages.txt"}};
+  runToEnd({tapeProgram(), "index"}, "", remote);
+  checkThroughCatalogue(c.tapeRestore, remote, archive.dir);
+  const std::string remoteDest = archive.dir + "/out/REMOTE.BIN";
+  const std::vector<std::string> remoteRestore = {tapeProgram(), "restore", "\\LAST.BIN",
+                                                  remoteDest, "/v=1"};
+  auto throughRmt = [&] { return runToEnd(remoteRestore, "", remote).seconds; };
+  auto local = [&] { return runToEnd(c.tapeRestore, "", c.withCatalogue).seconds; };
+  throughRmt();
+  local();
+  if (e2e::readFile(remoteDest) != e2e::readFile(c.dest))
+    throw std::runtime_error("the restore through rmt gave other bytes");
+  const Pairs pairs = interleaved(kWarmPairs, throughRmt, local);
+  Row row = pairRow("Catalogue restore of the last 64 MiB of " + archive.sizeText +
+                        " through rmt on the loopback, /v=1, warm, " + std::to_string(kWarmPairs) +
+                        " pairs",
+                    pairs, "local file", "reference (no goal set)", 0,
+                    "TAPE=ARCHIVE tape restore \\LAST.BIN DEST /v=1 with its catalogue; the row's "
+                    "own: TAPE=localhost:ARCHIVE RSH=stand-in (runs the remote command here) "
+                    "TAPE_RMT=" +
+                        server + " with a catalogue made through rmt");
+  row.verdict = Verdict::reference;
   return {row};
 }
 
