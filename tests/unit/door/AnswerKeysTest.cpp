@@ -75,7 +75,7 @@ TEST_F(DoorHarness, NoAtTheConfirmationAsksForTheNameAgainAndKeepsTheProtocol) {
   run();
   ASSERT_EQ(fp.processes.commands.size(), 1u);
   EXPECT_TRUE(
-      startsWith(fp.processes.commands[0], "tape restore \\OTHER.ZIP DL\\OTHER.ZIP /v=1 >"));
+      startsWith(fp.processes.commands[0], "tape restore \\OTHER.ZIP 'DL\\OTHER.ZIP' /v=1 >"));
   EXPECT_EQ(count(screen(), "Enter the Download Protocol"), 1u);
   // The prompt again, on a new line after the echoed n.
   EXPECT_TRUE(contains(screen(), "{Y)es or N)o}n\r\n         What is the name"));
@@ -185,7 +185,8 @@ TEST_F(DoorHarness, AWildcardDropsTheNameTypedSoFar) {
                        "download? ABC\r\n         You can not download a file with character ? "
                        "in it.\r\n         What is the name"));
   ASSERT_EQ(fp.processes.commands.size(), 1u);
-  EXPECT_TRUE(startsWith(fp.processes.commands[0], "tape restore \\GAME.ZIP DL\\GAME.ZIP /v=1 >"));
+  EXPECT_TRUE(
+      startsWith(fp.processes.commands[0], "tape restore \\GAME.ZIP 'DL\\GAME.ZIP' /v=1 >"));
 }
 
 // A caller's control bytes must not drive the sysop's terminal; the caller gets them back raw.
