@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Banner.h"
+#include "CallerKeys.h"
 #include "Dialogs.h"
 #include "Events.h"
 #include "Exit.h"
@@ -19,7 +20,7 @@ namespace quorvine {
 
 namespace {
 
-// The flow of one run: owns the local keyboard and the events, and gives
+// The flow of one run: owns the local keyboard, the caller's keys and the events, and gives
 // the lower subsystems the flow's operations (the exit, the step boundary, the key wait, the
 // timer).
 class Flow : public DoorFlow {
@@ -36,7 +37,9 @@ class Flow : public DoorFlow {
   void checkEvents() override {
     if (door_ != nullptr) quorvine::checkEvents(*door_, events_);
   }
-  std::string waitForKey() override { return quorvine::waitForKey(door(), keyboard_, events_); }
+  std::string waitForKey() override {
+    return quorvine::waitForKey(door(), keyboard_, callerKeys_, events_);
+  }
   void startKeyTimer() override { events_.startKeyTimer(); }
   void stopKeyTimer() override { events_.stopKeyTimer(); }
 
@@ -47,6 +50,7 @@ class Flow : public DoorFlow {
   }
 
   LocalKeyboard keyboard_;
+  CallerKeys callerKeys_;
   DoorEvents events_;
   Door* door_ = nullptr;
 };
