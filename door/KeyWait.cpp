@@ -20,27 +20,42 @@ bool callerHasHungUp(Door& door) {
 }
 
 // The carrier as the serial options watch it: DCD off for the CD time means the caller has
-// gone, though no write has failed on it yet.
+// gone, though no write has failed on it yet. Line changes are only seen by looking, so a wait
+// that watches looks again every tick.
 class CarrierWatch {
  public:
-  bool lost(Door& door) {
-    if (!door.channels.isOpen(ModemChannel)) return false;
-    SerialPort& port = door.channels.serialPort();
-    const LineTimeouts carrierOnly{0, 0, port.settings().cdTimeout};
-    SerialDevice* device = port.device();
-    if (carrierOnly.dcd == 0 || device == nullptr || !port.settings().isSerialPort) return false;
+  explicit CarrierWatch(Door& door) : door_(door) {}
+
+  bool lost() {
+    SerialDevice* device = watchedDevice();
+    if (device == nullptr) return false;
     const ModemLines lines = device->modemLines();
-    const Instant now = door.platform.clock.now();
+    const Instant now = door_.platform.clock.now();
     if (lines.dcd) {
       offSince_.reset();
       return false;
     }
     if (!offSince_) offSince_ = now;
-    return judgeLines(carrierOnly, lines, elapsedTicksMs(*offSince_, now)) ==
-           WatchVerdict::TimedOut;
+    return judgeLines(timeouts(), lines, elapsedTicksMs(*offSince_, now)) == WatchVerdict::TimedOut;
+  }
+
+  // When to look at the line next, if it is watched.
+  std::optional<Instant> nextLook() {
+    if (watchedDevice() == nullptr) return std::nullopt;
+    return door_.platform.clock.now() + kTick;
   }
 
  private:
+  LineTimeouts timeouts() { return {0, 0, door_.channels.serialPort().settings().cdTimeout}; }
+
+  SerialDevice* watchedDevice() {
+    if (!door_.channels.isOpen(ModemChannel)) return nullptr;
+    SerialPort& port = door_.channels.serialPort();
+    if (!port.settings().isSerialPort || timeouts().dcd == 0) return nullptr;
+    return port.device();
+  }
+
+  Door& door_;
   std::optional<Instant> offSince_;
 };
 
@@ -69,15 +84,15 @@ std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKe
   // when nobody can answer any more, and at the latest after the timeout's length.
   const bool untimed = !events.timeoutDeadline();
   const Instant latest = door.platform.clock.now() + keyboardTimeoutLength();
-  CarrierWatch carrier;
+  CarrierWatch carrier(door);
   for (;;) {
     door.flow.checkEvents();
     // The trap holds the BBS's request to end: it may not keep the door waiting either.
     if (untimed && (events.terminationRequested() || callerHasHungUp(door))) return {};
     if (auto key = pollOnce(door, keyboard, callerKeys)) return *key;
-    if (untimed && (door.platform.clock.now() >= latest || carrier.lost(door))) return {};
+    if (untimed && (door.platform.clock.now() >= latest || carrier.lost())) return {};
     std::optional<Instant> deadline = events.timeoutDeadline();
-    if (untimed) deadline = latest;
+    if (untimed) deadline = earliest(latest, carrier.nextLook());
     blockUntilSomethingMayHaveArrived(door, keyboard, deadline);
   }
 }
