@@ -1,5 +1,8 @@
 #include "KeyWait.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "channels/Channels.h"
 #include "channels/LineWatch.h"
 
