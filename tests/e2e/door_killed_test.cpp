@@ -67,7 +67,13 @@ TEST(DoorKilled, DuringTheTransferLeavesNoSenderRunning) {
   node.writeControl();
   const std::string callerDir = node.path("caller");
   mkdir(callerDir.c_str(), 0755);
-  DoorProcess door(node.options());
+  // The killed door cannot remove its lock file: let it lie in the node, not in the system's
+  // lock directory.
+  DoorOptions options = node.options();
+  const std::string locks = node.path("locks");
+  mkdir(locks.c_str(), 0755);
+  options.env.push_back({"QUORVINE_LOCK_DIR", locks});
+  DoorProcess door(options);
   playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
   door.send(Side::Modem, "C");
   door.waitFor(Side::Modem, "C\r");

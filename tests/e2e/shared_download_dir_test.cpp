@@ -31,7 +31,15 @@ TEST_P(SharedDownloadDir, QuittingOnOneNodeLeavesTheOtherNodesTransferWhole) {
   const std::string callerDir = sending.path("caller");
   mkdir(callerDir.c_str(), 0755);
 
-  DoorProcess sender(sending.options());
+  // One lock directory for both nodes, as on one machine; the node's own, so nothing of this
+  // test is left in the system's.
+  const std::string locks = sending.path("locks");
+  mkdir(locks.c_str(), 0755);
+  DoorOptions sendingOptions = sending.options(), quittingOptions = quitting.options();
+  sendingOptions.env.push_back({"QUORVINE_LOCK_DIR", locks});
+  quittingOptions.env.push_back({"QUORVINE_LOCK_DIR", locks});
+
+  DoorProcess sender(sendingOptions);
   playToTransferPrompt(sender, "z", "GAME.ZIP", Seconds(30));
   Receiver receiver({"rz"}, callerDir, sending.path("receiver.log"));
   if (GetParam() == Moment::whileSent) {
@@ -46,7 +54,7 @@ TEST_P(SharedDownloadDir, QuittingOnOneNodeLeavesTheOtherNodesTransferWhole) {
                    Seconds(30));
   }
 
-  DoorProcess quitter(quitting.options());
+  DoorProcess quitter(quittingOptions);
   playToTransferPrompt(quitter, "z", "GAME.ZIP", Seconds(30));
   quitter.send(Side::Modem, "Q");
   EXPECT_EQ(quitter.waitExit(), 0);
