@@ -18,26 +18,41 @@
 
 namespace quorvine {
 
-// A file held open for appending by several doors at once: each block is written under an
-// exclusive lock, and the end is found again under that lock.
+// What a positioned write achieved: the first `taken` bytes are in the file; when that is not
+// all of them, `refusal` gives the system's reason for the rest ("pwrite /srv/bbs/quorvine.log:
+// No space left on device").
+struct WriteOutcome {
+  size_t taken = 0;
+  std::string refusal;
+};
+
+// The activity log, held open for appending by several doors at once. The writers exclude each
+// other with a lock that lives in a lock file of the door's own beside the log, not on the log,
+// which any account that may read it could lock.
 class SharedAppendFile {
  public:
   virtual ~SharedAppendFile() = default;
-  virtual void lock() = 0;  // waits for the exclusive lock
+  // Takes the writers' lock when it is free; false while another writer holds it. Never waits.
+  virtual bool tryLock() = 0;
   virtual void unlock() = 0;
   virtual uint64_t size() = 0;
   virtual std::string readAt(uint64_t offset, size_t count) = 0;
-  // Writes all of `bytes` at `offset`; raises 61 when the disk takes less, 57 on an I/O error.
-  virtual void writeAt(uint64_t offset, std::string_view bytes) = 0;
+  // Writes `bytes` at `offset` as far as the system takes them; never raises for a refusal.
+  virtual WriteOutcome writeAt(uint64_t offset, std::string_view bytes) = 0;
+  // Cuts the file back to `size` bytes.
+  virtual void truncate(uint64_t size) = 0;
+  // The host's names of the log and of its lock file, for the sysop's reports.
+  virtual std::string path() const = 0;
+  virtual std::string lockPath() const = 0;
 };
 
 // What tells a file from another that later takes its name: a restore that writes a new copy
 // gives the name a new identity, one that leaves the file alone keeps it.
-struct FileIdentity {
+struct CopyIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t changeTimeNs = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const CopyIdentity&, const CopyIdentity&) = default;
 };
 
 // This node's hold on the name of a restored copy, from before the restore until the door ends:
@@ -60,7 +75,9 @@ class FileSystem {
   virtual std::string readFile(std::string_view path, size_t limit) = 0;
   // As readFile, but a missing file (in an existing directory) is created empty first.
   virtual std::string readOrCreate(std::string_view path, size_t limit) = 0;
-  // Opens for writing, creating the file empty when it is missing.
+  // Opens the log for appending, creating it empty when it is missing. A log that is a symbolic
+  // link, a FIFO, a device or anything but a regular file is refused (75), never written
+  // through; so is one whose lock file cannot be had.
   virtual std::unique_ptr<SharedAppendFile> openShared(std::string_view path) = 0;
 
   // The host path that the opens resolve a DOS name to. Where a component does not exist (yet),
@@ -68,18 +85,18 @@ class FileSystem {
   virtual std::string hostPath(std::string_view name) = 0;
   // What is at a host path now, without following a final symbolic link; nothing when nothing
   // is there or it cannot be looked at.
-  virtual std::optional<FileIdentity> identify(std::string_view hostPath) = 0;
+  virtual std::optional<CopyIdentity> identify(std::string_view hostPath) = 0;
   // The availability test of a restored copy: opened for reading and closed again at once.
   // Raises 53 when nothing is there and also for a symbolic link or a file with more than one
   // link (neither can be a copy the restore wrote), 75 for anything else that is not a regular
   // file, 76 when the directory is missing.
-  virtual FileIdentity checkOfferable(std::string_view hostPath) = 0;
+  virtual CopyIdentity checkOfferable(std::string_view hostPath) = 0;
   // A shared hold on the copy's name; nothing when no hold can be had (the copy is then never
   // deleted, since nobody can tell whether another node is sending it).
   virtual std::unique_ptr<CopyHold> holdCopy(std::string_view hostPath) = 0;
   // Deletes the file at the host path if it is still the one with `identity`; false when
   // another file has taken the name, which is left alone. Raises 53 when nothing is there.
-  virtual bool removeCopy(std::string_view hostPath, const FileIdentity& identity) = 0;
+  virtual bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) = 0;
 };
 
 }  // namespace quorvine

@@ -15,8 +15,8 @@ namespace quorvine {
 
 struct RestoredCopy {
   std::string hostPath;
-  std::optional<FileIdentity> before;  // what the name held before the restore ran
-  std::optional<FileIdentity> found;   // what the availability test found there
+  std::optional<CopyIdentity> before;  // what the name held before the restore ran
+  std::optional<CopyIdentity> found;   // what the availability test found there
   // Keeps the other nodes from deleting the copy while this one offers and sends it; none when
   // no hold could be had.
   std::unique_ptr<CopyHold> hold;

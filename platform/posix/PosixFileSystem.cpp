@@ -59,7 +59,8 @@ OwnedFd openRegular(const std::string& hostPath, int flags) {
   if (::lstat(hostPath.c_str(), &before) == 0) {
     requireRegular(before, hostPath);
   } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
-    raiseFileError(errno, "lstat", hostPath);
+    // Reported as the open it stands for.
+    raiseFileError(errno, "open", hostPath);
   }
   OwnedFd file = openResolved(hostPath, flags | kSafeOpenFlags);
   requireRegular(statusOf(file, hostPath), hostPath);
@@ -80,7 +81,7 @@ std::string readStart(const OwnedFd& file, const std::string& hostPath, size_t l
   return bytes;
 }
 
-FileIdentity identityOf(const struct stat& status) {
+CopyIdentity identityOf(const struct stat& status) {
   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
           static_cast<int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
@@ -97,7 +98,7 @@ std::string directoryOf(const std::string& hostPath) {
   const std::string dir = directoryOf(hostPath);
   if (failure == ENOENT && (::stat(dir.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)))
     raiseError(err::PathNotFound, "no directory " + dir);
-  raiseFileError(failure, "lstat", hostPath);
+  raiseFileError(failure, "open", hostPath);
 }
 
 // Only a regular file with one link can be a copy the restore wrote: a symbolic link or a hard
@@ -128,16 +129,14 @@ std::string PosixFileSystem::readOrCreate(std::string_view path, size_t limit) {
 }
 
 std::unique_ptr<SharedAppendFile> PosixFileSystem::openShared(std::string_view path) {
-  std::string hostPath = resolveDosPath(path);
-  OwnedFd file = openResolved(hostPath, O_RDWR | O_CREAT);
-  return std::make_unique<PosixSharedAppendFile>(std::move(file), std::move(hostPath));
+  return openSharedAppendFile(resolveDosPath(path));
 }
 
 std::string PosixFileSystem::hostPath(std::string_view name) {
   return hostPathAsFarAsItExists(name);
 }
 
-std::optional<FileIdentity> PosixFileSystem::identify(std::string_view hostPathView) {
+std::optional<CopyIdentity> PosixFileSystem::identify(std::string_view hostPathView) {
   std::string hostPath(hostPathView);
   struct stat status;
   // What cannot be looked at is left for the availability test to report.
@@ -145,7 +144,7 @@ std::optional<FileIdentity> PosixFileSystem::identify(std::string_view hostPathV
   return identityOf(status);
 }
 
-FileIdentity PosixFileSystem::checkOfferable(std::string_view hostPathView) {
+CopyIdentity PosixFileSystem::checkOfferable(std::string_view hostPathView) {
   std::string hostPath(hostPathView);
   struct stat before;
   if (::lstat(hostPath.c_str(), &before) != 0) raiseNoCopy(errno, hostPath);
@@ -167,7 +166,7 @@ std::unique_ptr<CopyHold> PosixFileSystem::holdCopy(std::string_view hostPath) {
   return PosixCopyHold::take(std::string(hostPath));
 }
 
-bool PosixFileSystem::removeCopy(std::string_view hostPathView, const FileIdentity& identity) {
+bool PosixFileSystem::removeCopy(std::string_view hostPathView, const CopyIdentity& identity) {
   std::string hostPath(hostPathView);
   struct stat status;
   if (::lstat(hostPath.c_str(), &status) != 0) raiseFileError(errno, "lstat", hostPath);

@@ -15,10 +15,10 @@ class PosixFileSystem : public FileSystem {
   std::string readOrCreate(std::string_view path, size_t limit) override;
   std::unique_ptr<SharedAppendFile> openShared(std::string_view path) override;
   std::string hostPath(std::string_view name) override;
-  std::optional<FileIdentity> identify(std::string_view hostPath) override;
-  FileIdentity checkOfferable(std::string_view hostPath) override;
+  std::optional<CopyIdentity> identify(std::string_view hostPath) override;
+  CopyIdentity checkOfferable(std::string_view hostPath) override;
   std::unique_ptr<CopyHold> holdCopy(std::string_view hostPath) override;
-  bool removeCopy(std::string_view hostPath, const FileIdentity& identity) override;
+  bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) override;
 };
 
 }  // namespace quorvine

@@ -103,7 +103,7 @@ TEST_F(DoorFiles, OnlyRegularFilesAreReadAndOffered) {
 
 TEST_F(DoorFiles, ACopyWithOneNameIsOfferedWithItsIdentity) {
   dir.writeFile("dl/GAME.ZIP", "game");
-  FileIdentity found = files.checkOfferable(dir / "dl/GAME.ZIP");
+  CopyIdentity found = files.checkOfferable(dir / "dl/GAME.ZIP");
   EXPECT_EQ(files.identify(dir / "dl/GAME.ZIP"), found);
   EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(dir / "hard"); }), err::FileNotFound);
   EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(dir / "dl/OTHER.ZIP"); }), err::FileNotFound);
@@ -140,7 +140,7 @@ TEST_F(DoorFiles, HostPathsResolveWhatExistsAndKeepTheRest) {
 
 TEST_F(DoorFiles, RemoveCopyDeletesOnlyTheFileItWasGiven) {
   dir.writeFile("dl/GAME.ZIP", "game");
-  FileIdentity found = files.checkOfferable(dir / "dl/GAME.ZIP");
+  CopyIdentity found = files.checkOfferable(dir / "dl/GAME.ZIP");
   dir.writeFile("dl/new", "another file");
   ::rename((dir / "dl/new").c_str(), (dir / "dl/GAME.ZIP").c_str());
   EXPECT_FALSE(files.removeCopy(dir / "dl/GAME.ZIP", found));
