@@ -45,6 +45,8 @@ TEST_P(DriverOutcome, IsWhatTheCallerAndTheLogAreTold) {
   DemoNode node;
   node.makeTape({{"GAME.ZIP", "the game"}});
   writeStandInDriver(node, GetParam().exitStatus);
+  // The port runs at a locked speed; the driver must still learn the caller's own.
+  node.fields.lockedSpeed = "19200";
   node.writeControl();
   DoorProcess door(node.options());
   playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
