@@ -113,9 +113,11 @@ void Channels::write(Channel channel, std::string_view bytes, std::string_view s
       column = columnAfter(column, bytes);
       break;
     case ModemChannel: {
+      // Into the port's transmit queue only: it is passed on when it fills, inside the port's
+      // waits, and before the door blocks (KeyWait), so that a step's output (an echo and the
+      // prompt asked again) leaves in one write instead of one per channel write.
       auto send = [this](uint8_t byte) { state_->port.sendSerialByte(byte); };
       for (char c : bytes) state_->modemOutput.put(static_cast<uint8_t>(c), column, send);
-      state_->port.flushOutput();
       break;
     }
   }
@@ -221,6 +223,15 @@ std::string Channels::readModem(int count) {
 void Channels::closeAllChannels() {
   auto& s = *state_;
   std::exception_ptr failure;
+  // The step's last words to the caller leave before the log's group, which may wait for its
+  // lock.
+  if (s.open[ModemChannel]) {
+    try {
+      s.port.flushOutput();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   if (s.open[LogFile]) {
     s.open[LogFile] = false;
     try {
@@ -238,6 +249,12 @@ void Channels::closeAllChannels() {
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+  }
+  // What the console collected (the log's notice last of all) is on the screen before the end.
+  try {
+    platform_.console.flushOutput();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -185,8 +185,10 @@ struct SerialPort::State {
   // lines are looked at before the first pass, so a byte sent while they are on costs no read
   // or write of its own; the rest of the background work runs on every pass that waits.
   bool watchLines(const LineTimeouts& timeouts) {
-    Instant start = clock.now();
     lookAtLines();
+    // Nearly every byte finds the watched lines on: no clock is read for it.
+    if (!timeouts.anyWatchedOff(lines)) return true;
+    Instant start = clock.now();
     for (;;) {
       Instant now = clock.now();
       auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
@@ -286,7 +288,9 @@ struct SerialPort::State {
   void sendByte(uint8_t byte) {
     if (phase == Phase::Closed) raiseError(err::BadFileNameOrNumber, "serial port not open");
     if (phase != Phase::Active) raiseError(err::DeviceTimeout, "serial port not taken back");
-    if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
+    // The lines are looked at before every byte; only one that is off makes the watch wait.
+    lookAtLines();
+    if (hold && !watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     while (transmitQueue.full()) {
       service();
       if (!transmitQueue.full()) break;
@@ -295,8 +299,9 @@ struct SerialPort::State {
       if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     }
     transmitQueue.push(byte);
-    // The queue is passed on when it fills, at the end of each channel write (flushOutput) and
-    // inside every wait, so a line of text leaves in one write, not one per byte.
+    // The queue is passed on when it fills, at the end of each step of the door's flow
+    // (flushOutput) and inside every wait, so a step's text leaves in one write, not one per
+    // byte or per channel write.
     if (transmitQueue.full()) passOutputOn();
   }
 

@@ -74,8 +74,11 @@ void blockUntilSomethingMayHaveArrived(Door& door, LocalKeyboard& keyboard,
   WaitFor what;
   what.consoleInput = true;
   deadline = earliest(deadline, keyboard.decoderDeadline());
-  if (door.channels.isOpen(ModemChannel) && door.channels.serialPort().isOpen())
+  if (door.channels.isOpen(ModemChannel) && door.channels.serialPort().isOpen()) {
+    // The step's output to the caller leaves now, in one write, before the door blocks.
+    door.channels.serialPort().flushOutput();
     door.channels.serialPort().addToWait(what, deadline);
+  }
   door.platform.waiter.wait(what, deadline);
 }
 

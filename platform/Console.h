@@ -29,6 +29,10 @@ class Console {
   // The sequences this terminal sends for keys without a character code (terminfo for $TERM);
   // the key decoder knows the common xterm and Linux console forms itself.
   virtual std::vector<KeySequence> keySequences() const = 0;
+  // Writes what write() and the display operations have collected, when the console collects
+  // its output: the waiter calls it before the door blocks, so that a step of the door's flow
+  // reaches the terminal in one write. A console that writes at once has nothing to do.
+  virtual void flushOutput() {}
   // Around an external program: the terminal back in its normal mode, then raw again.
   virtual void suspend() = 0;
   virtual void resume() = 0;

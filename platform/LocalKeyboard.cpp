@@ -19,6 +19,8 @@ void LocalKeyboard::setHotKeyTrap(bool on) {
 
 void LocalKeyboard::pump(const std::function<void()>& onHotKey) {
   const std::string bytes = console_.readInput();
+  // The door looks before every channel write: nothing typed and nothing held is nothing to do.
+  if (bytes.empty() && !decoder_->deadline()) return;
   const Instant now = clock_.now();
   std::vector<DecodedKey> keys;
   decoder_->feed(bytes, now, keys);

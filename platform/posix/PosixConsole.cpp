@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "DoorWaits.h"
 #include "LastWords.h"
 #include "SavedTerminal.h"
 #include "Terminfo.h"
@@ -24,11 +25,14 @@ struct PosixConsole::State {
   bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
   TerminalStrings strings;
+  std::string pending;  // written since the last flush, not yet on the terminal
 };
 
 namespace {
 
 constexpr int kStalledTerminalMs = 10000;
+// More than a step of the door writes (a whole screen is a few KiB): passed on at once.
+constexpr size_t kMostCollected = 64 * 1024;
 
 std::string failure(const char* call) {
   return std::string(call) + ": " + std::strerror(errno);
@@ -59,6 +63,7 @@ PosixConsole::PosixConsole(const std::vector<FileIdentity>& callerFiles) : state
     return;
   }
   state_->fd = fd;
+  doorWaits::forget(fd);
   state_->saved.capture(fd);
   state_->strings = loadTerminalStrings(nullptr, fd);
   if (!isAnyOf(identityOf(fd), callerFiles)) take();
@@ -96,6 +101,12 @@ void PosixConsole::letGo() {
 
 void PosixConsole::restore() {
   if (state_->fd < 0 || !state_->taken) return;
+  if (!state_->pending.empty()) {
+    // The same here: what a terminal that has stopped reading does not take is lost.
+    [[maybe_unused]] ssize_t ignored =
+        ::write(state_->fd, state_->pending.data(), state_->pending.size());
+    state_->pending.clear();
+  }
   if (state_->written) {
     // Best effort and without waiting: a terminal that has stopped reading keeps its colours.
     const std::string& reset = state_->strings.resetAttributes;
@@ -115,8 +126,17 @@ bool PosixConsole::present() const {
 }
 
 void PosixConsole::write(std::string_view bytes) {
-  if (!present()) return;
-  if (!bytes.empty()) state_->written = true;
+  if (!present() || bytes.empty()) return;
+  state_->written = true;
+  state_->pending.append(bytes);
+  if (state_->pending.size() >= kMostCollected || !doorWaits::inUse()) flushOutput();
+}
+
+void PosixConsole::flushOutput() {
+  if (!present() || state_->pending.empty()) return;
+  std::string collected;
+  collected.swap(state_->pending);
+  std::string_view bytes = collected;
   while (!bytes.empty()) {
     const ssize_t written = ::write(state_->fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -158,15 +178,23 @@ void PosixConsole::showCursor() {
 std::string PosixConsole::readInput() {
   std::string typed;
   if (!present() || state_->inputGone) return typed;
+  // Looked at once a step: after a read that emptied it, or a wait that found nothing there,
+  // another read could only say EAGAIN.
+  if (doorWaits::knownEmpty(state_->fd)) return typed;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(state_->fd, buffer, sizeof buffer);
     if (got > 0) {
       typed.append(buffer, static_cast<size_t>(got));
-      continue;
+      if (static_cast<size_t>(got) == sizeof buffer) continue;
+      doorWaits::readToEnd(state_->fd);
+      break;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      doorWaits::readToEnd(state_->fd);
+      break;
+    }
     // End of file or EIO: the terminal is gone. Stop offering its handle, so that a wait does
     // not wake on its hang-up again and again.
     state_->inputGone = true;
@@ -182,6 +210,7 @@ std::vector<KeySequence> PosixConsole::keySequences() const {
 }
 
 void PosixConsole::suspend() {
+  flushOutput();  // the step's text is on the screen before the program has it
   if (!present() || !state_->raw) return;
   // TCSANOW: a terminal that has stopped taking output must not hold the external program.
   ::tcsetattr(state_->fd, TCSANOW, &state_->original);

@@ -32,7 +32,10 @@ class PosixConsole : public Console {
   void restore();
 
   bool present() const override;
+  // Collects the bytes; they reach the terminal at flushOutput (the waiter's, before the door
+  // blocks), before an external program gets the terminal, and at the end.
   void write(std::string_view bytes) override;
+  void flushOutput() override;
   void clearDisplay() override;
   void placeCursor(int row, int column) override;
   void showCursor() override;

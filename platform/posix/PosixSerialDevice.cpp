@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "DoorWaits.h"
 #include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
@@ -20,6 +22,15 @@ namespace quorvine {
 namespace {
 
 constexpr std::chrono::milliseconds kHangUpLookInterval{20};
+
+// The monotonic clock to the kernel's tick, which costs a fraction of the exact one: the door
+// asks for the lines before every byte it sends, and a look every 20 ms needs no more.
+std::chrono::steady_clock::time_point coarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
 
 // More than any line delivers between two looks; a source without end (a zero device) still
 // cannot hold one receive for ever.
@@ -135,6 +146,7 @@ void applyLineSettings(termios& attributes, const LineSettings& settings) {
 }
 
 PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(std::move(handles)) {
+  doorWaits::forget(handles_.input);
   for (const SavedTerminal* saved : {&handles_.savedInput, &handles_.savedOutput})
     if (saved->captured()) rememberTerminal(saved);
   terminal_ = ::isatty(handles_.input) == 1;
@@ -195,7 +207,7 @@ ModemLines PosixSerialDevice::modemLines() {
   if (noModemLines_) {
     // Without modem lines only a hang-up changes the answer; reads and writes notice it too,
     // so looking for one a few times a second is enough.
-    auto now = std::chrono::steady_clock::now();
+    const auto now = coarseNow();
     if (now - lastHangUpLook_ >= kHangUpLookInterval) {
       lastHangUpLook_ = now;
       lookForHangUp();
@@ -211,7 +223,7 @@ ModemLines PosixSerialDevice::modemLines() {
       return {false, false, false};
     }
     noModemLines_ = errno == ENOTTY || errno == EINVAL;
-    lastHangUpLook_ = std::chrono::steady_clock::now();
+    lastHangUpLook_ = coarseNow();
     return {};  // no modem lines: all on
   }
   return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0};
@@ -220,6 +232,7 @@ ModemLines PosixSerialDevice::modemLines() {
 void PosixSerialDevice::discardInput() {
   received_.clear();
   decoder_.reset();
+  doorWaits::forget(handles_.input);
   if (hungUp_) return;
   if (terminal_ && ::tcflush(handles_.input, TCIFLUSH) != 0 && errno == EIO) return hangUp();
   unmarkedErrors_ = unmarkedErrorCount();
@@ -281,6 +294,7 @@ void PosixSerialDevice::takeBack() {
   received_.clear();
   decoder_.reset();
   inputEnded_ = false;
+  doorWaits::forget(handles_.input);
   unmarkedErrors_ = unmarkedErrorCount();
 }
 
@@ -293,7 +307,9 @@ int PosixSerialDevice::outputPollHandle() const {
 }
 
 void PosixSerialDevice::readAvailable() {
-  if (hungUp_) return;
+  // After a read that emptied the line, or a wait that found nothing on it, another read could
+  // only say EAGAIN: the next wait is where something new is noticed.
+  if (hungUp_ || doorWaits::knownEmpty(handles_.input)) return;
   noteUnmarkedErrors();
   char buffer[4096];
   size_t total = 0;
@@ -307,6 +323,9 @@ void PosixSerialDevice::readAvailable() {
       } else {
         decoder_.passThrough(bytes, received_);
       }
+      // Less than asked for: that was all there was.
+      if (static_cast<size_t>(count) < sizeof buffer && doorWaits::inUse())
+        return doorWaits::readToEnd(handles_.input);
       continue;
     }
     if (count == 0) {
@@ -322,7 +341,7 @@ void PosixSerialDevice::readAvailable() {
       return;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) return;
+    if (errno == EAGAIN) return doorWaits::readToEnd(handles_.input);
     if (isLostConnection(errno)) return hangUp();
     raiseError(err::DeviceIoError, failure(handles_.name, "read", errno));
   }
@@ -339,7 +358,10 @@ void PosixSerialDevice::lookForHangUp() {
   if (hungUp_) return;
   pollfd look{handles_.input, POLLIN | POLLRDHUP, 0};
   // What arrived before the hang-up is kept for the next receive.
-  if (::poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLRDHUP | POLLERR))) readAvailable();
+  if (::poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
+    doorWaits::forget(handles_.input);
+    readAvailable();
+  }
 }
 
 void PosixSerialDevice::hangUp() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "DoorWaits.h"
 #include "include/ErrorNumbers.h"
 #include "platform/SerialDevice.h"
 
@@ -31,9 +32,17 @@ timespec remainingUntil(Instant deadline, Instant now) {
 }  // namespace
 
 PosixWaiter::PosixWaiter(Console& console, const Clock& clock, PosixSignals& signals)
-    : console_(console), clock_(clock), signals_(signals) {}
+    : console_(console), clock_(clock), signals_(signals) {
+  doorWaits::waiterArrived();
+}
+
+PosixWaiter::~PosixWaiter() {
+  doorWaits::waiterLeft();
+}
 
 void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
+  // The step's text reaches the sysop's terminal in one write before the door blocks.
+  console_.flushOutput();
   pollfd fds[4];
   nfds_t count = 0;
   watch(fds, count, signals_.wakeHandle(), POLLIN);
@@ -41,7 +50,10 @@ void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
   if (what.serialInput) watch(fds, count, what.serialInput->pollHandle(), POLLIN);
   if (what.serialOutput) watch(fds, count, what.serialOutput->outputPollHandle(), POLLOUT);
 
-  if (count == 1 && !deadline && signals_.terminationRequested()) return;
+  if (count == 1 && !deadline && signals_.terminationRequested()) {
+    doorWaits::waitEnded(nullptr, 0);
+    return;
+  }
 
   timespec timeout{};
   if (deadline) timeout = remainingUntil(*deadline, clock_.now());
@@ -52,6 +64,14 @@ void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
                "ppoll: " + std::system_category().message(failure));
   }
   if (ready < 0 || (fds[0].revents & POLLIN)) signals_.drainWakeups();
+  // The inputs ppoll looked at and found without anything (no data, no hang-up).
+  int quiet[4];
+  int quietCount = 0;
+  for (nfds_t i = 0; ready >= 0 && i < count; ++i) {
+    const bool input = fds[i].events == POLLIN && fds[i].fd != signals_.wakeHandle();
+    if (input && fds[i].revents == 0) quiet[quietCount++] = fds[i].fd;
+  }
+  doorWaits::waitEnded(quiet, quietCount);
 }
 
 }  // namespace quorvine

@@ -23,7 +23,12 @@ class ChannelOutput : public ::testing::Test {
     channels.openModemChannel(portSpec);
   }
   std::string& console() { return fake.console.written; }
-  std::string& modem() { return fake.serial.com[0]->sent; }
+  // What the caller's line got once the step's output has left (the door passes it on before
+  // it blocks).
+  std::string& modem() {
+    channels.serialPort().flushOutput();
+    return fake.serial.com[0]->sent;
+  }
   std::string logged() {
     channels.closeAllChannels();
     return fake.files.files["LOGS/quorvine.log"];
@@ -252,7 +257,8 @@ TEST_F(ChannelOutput, LostCarrierStopsTheLineWhereItFailed) {
   channels.putText(ModemChannel, "ab");
   fake.serial.com[0]->lines.dcd = false;
   EXPECT_EQ(errorOf([&] { channels.putText(ModemChannel, "cd"); }), err::DeviceTimeout);
-  EXPECT_EQ(modem(), "ab");
+  // The step's "ab" was still queued when the carrier went: the watched line holds it too.
+  EXPECT_EQ(modem(), "");
   EXPECT_EQ(channels.column(ModemChannel), 2);
   EXPECT_TRUE(channels.isOpen(ModemChannel)) << "errors leave the channel open";
 }
