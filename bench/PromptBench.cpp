@@ -3,11 +3,16 @@
 // small helper on the same kind of pseudo-terminal; echo samples of the door and of the relay
 // alternate one by one.
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
 #include "bench/Benches.h"
+#include "bench/ConsoleDrain.h"
 #include "bench/HelperChildren.h"
 #include "bench/MasterReader.h"
 #include "bench/ProcStats.h"
@@ -20,7 +25,7 @@ namespace bench {
 namespace {
 
 constexpr double kIdleSeconds = 10;
-const int kEchoSamples = pairCount(400);  // per prompt; the 99th percentile is then the 5th highest
+const int kEchoSamples = pairCount(1000);  // per prompt; the 99th percentile is the 10th highest
 const std::string kFileName = "REELS.ZIP";
 // A key no prompt takes as an answer and every prompt echoes (the name prompt as a character).
 const std::string kProbe = "7";
@@ -121,8 +126,17 @@ std::vector<Row> promptRows() {
   e2e::DemoNode node;
   node.makeTape({{kFileName, e2e::sampleFileBytes(64 * 1024, 5)}});
   node.writeControl();
-  e2e::DoorProcess door(node.options());
-  MasterReader line(door.modemPty()->master(), {door.consolePty()->master()});
+  e2e::DoorOptions options = node.options();
+  // For profiling the prompts: the door under a wrapper (perf record -g -o FILE, say).
+  if (const char* wrapper = std::getenv("QUORVINE_BENCH_PROMPT_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) options.wrapper.push_back(word);
+    addNote(std::string("QUORVINE_BENCH_PROMPT_WRAPPER=") + wrapper +
+            ": the door ran under a profiler; the prompt rows are no measurement of record");
+  }
+  e2e::DoorProcess door(options);
+  MasterReader line(door.modemPty()->master(), {});
+  ConsoleDrain console(door.consolePty()->master());
 
   e2e::Pty relayLine;
   relayLine.makeRaw();
@@ -186,6 +200,14 @@ std::vector<Row> promptRows() {
       next();
     } catch (const std::exception& error) {
       failure = "the dialog stopped after the " + prompt.name + ": " + error.what();
+    }
+  }
+  // F10 on the console ends the call as a sysop would (a profiler around the door then ends
+  // cleanly too); a door that does not end is killed with the harness.
+  if (::write(door.consolePty()->master(), "\x1b[21~", 5) == 5) {
+    try {
+      door.waitExit(e2e::Seconds(10));
+    } catch (const std::exception&) {
     }
   }
   return rows;
