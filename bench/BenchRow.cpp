@@ -135,6 +135,17 @@ int pairCount(int normal) {
   return asked > 0 ? std::min(asked, normal) : normal;
 }
 
+std::string doorProgram() {
+  static const std::string program = [] {
+    if (const char* other = std::getenv("QUORVINE_BENCH_DOOR"); other && *other) {
+      addNote(std::string("QUORVINE_BENCH_DOOR=") + other + ": the door measured is that build");
+      return std::string(other);
+    }
+    return std::string(QUORVINE_BIN_DIR) + "/quorvine";
+  }();
+  return program;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) throw std::runtime_error("no samples");
   std::sort(values.begin(), values.end());

@@ -48,6 +48,10 @@ const std::vector<std::string>& notes();
 // fewer to try the bench out; a note then says that the run is no measurement of record.
 int pairCount(int normal);
 
+// The door measured: this tree's build, or $QUORVINE_BENCH_DOOR (another build, for a
+// before-and-after figure; a note then says which).
+std::string doorProgram();
+
 // Order statistics of a sample; both sort a copy and throw on an empty sample. The median of
 // an even count is the mean of the middle two.
 double median(std::vector<double> values);

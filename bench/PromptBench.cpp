@@ -127,6 +127,7 @@ std::vector<Row> promptRows() {
   node.makeTape({{kFileName, e2e::sampleFileBytes(64 * 1024, 5)}});
   node.writeControl();
   e2e::DoorOptions options = node.options();
+  options.program = doorProgram();
   // For profiling the prompts: the door under a wrapper (perf record -g -o FILE, say).
   if (const char* wrapper = std::getenv("QUORVINE_BENCH_PROMPT_WRAPPER")) {
     std::istringstream words(wrapper);

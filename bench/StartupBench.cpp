@@ -46,7 +46,7 @@ double doorToBanner(const std::string& workDir, const std::string& tape,
   e2e::Pty console;
   e2e::Pty modem;
   modem.makeRaw();
-  const std::string program = std::string(QUORVINE_BIN_DIR) + "/quorvine";
+  const std::string program = doorProgram();
   std::vector<std::string> envStrings = {
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
       "TERM=xterm", "QUORVINE_COM1=/nonexistent/quorvine-no-device",

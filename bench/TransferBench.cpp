@@ -145,6 +145,7 @@ class DoorSide {
     const std::string callerDir = node_.path("caller" + std::to_string(run));
     std::filesystem::create_directory(callerDir);
     e2e::DoorOptions options = node_.options();
+    options.program = doorProgram();
     auto client = std::make_shared<TelnetClient>();
     if (protocol_.telnet) {
       options.mode = e2e::LineMode::telnetSocket;

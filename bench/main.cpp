@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     chosen[index - 1] = true;
   }
   signal(SIGPIPE, SIG_IGN);  // a helper that has ended must not take the run with it
+  bench::doorProgram();      // says under the table when another build is measured
   std::vector<bench::Row> rows;
   for (size_t i = 0; i < std::size(measurements); ++i) {
     const Measurement& measurement = measurements[i];
