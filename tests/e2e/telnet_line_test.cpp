@@ -66,6 +66,13 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   for (size_t i = 0; i < name.size(); ++i) {
     door.send(Side::Modem, writes[i]);
     door.waitFor(Side::Modem, std::string(1, name[i]));
+    if (i == 1) {
+      // A 255 typed into the name, then rubbed out again.
+      door.send(Side::Modem, std::string{kIac, kIac});
+      door.waitFor(Side::Modem, "\xff");
+      door.send(Side::Modem, "\b" + command(kNop));
+      door.waitFor(Side::Modem, "\b \b");
+    }
   }
   door.send(Side::Modem, "\r");
   door.waitFor(Side::Modem, ")o}");
@@ -84,7 +91,7 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   echoWithLineEnd(expected, "z");
   afterProtocol(expected);
   askFileName(expected);
-  typeOnBoth(expected, name + "\r");
+  typeOnBoth(expected, "GA\xff\b \bME.ZIP\r");
   askConfirmation(expected, name);
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
   EXPECT_TRUE(call.framing->sequences().empty()) << "the door keeps the session as negotiated";
