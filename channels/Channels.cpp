@@ -76,7 +76,7 @@ void Channels::openLocalScreen() {
 }
 
 void Channels::openLogFile(std::string_view path) {
-  state_->log = std::make_unique<LogBlock>(platform_.files.openShared(path));
+  state_->log = std::make_unique<LogBlock>(platform_.files.openShared(path), platform_);
   state_->open[LogFile] = true;
   state_->columns[LogFile] = 0;
 }
@@ -108,14 +108,9 @@ void Channels::write(Channel channel, std::string_view bytes, std::string_view s
       column = columnAfter(column, bytes);
       break;
     case LogFile:
-      for (size_t done = 0; done < bytes.size();) {
-        // Count the column block by block, so a block the disk refuses leaves it where the
-        // bytes that were taken put it.
-        auto piece = bytes.substr(done, LogBlock::kBlockSize);
-        state_->log->append(piece);
-        column = columnAfter(column, piece);
-        done += piece.size();
-      }
+      // The run's entries are held as one group until the close (LogBlock says why).
+      state_->log->append(bytes);
+      column = columnAfter(column, bytes);
       break;
     case ModemChannel: {
       auto send = [this](uint8_t byte) { state_->port.sendSerialByte(byte); };

@@ -47,9 +47,9 @@ class Channels {
   // pending receive failure, 62 in ASC mode at byte 26, 52 when the channel is not open.
   std::string readModem(int count);
 
-  // Closes every open channel: the pending log block is written, the port is closed. A channel
-  // counts as closed from the start of its own close, so a close that raises (a log block the
-  // disk does not take) is not tried again.
+  // Closes every open channel: the run's log group is written (or reported, LogBlock says how),
+  // the port is closed. A channel counts as closed from the start of its own close, so a close
+  // that raises is not tried again.
   void closeAllChannels();
 
   void clearLocalDisplay();

@@ -315,6 +315,7 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
   ExecArgs exec(argv);
   ExecArgs env(childEnvironment(settings));
   const std::string workDir = options_.workDir;
+  const std::string stderrFile = options_.stderrFile;
   // Descriptors to hand on, moved out of the way first so that no dup2 below overwrites one.
   std::vector<std::pair<int, int>> handOn;  // (high copy, number in the door)
   if (doorSocket >= 0) handOn.push_back({doorSocket, options_.inheritedFd});
@@ -338,6 +339,11 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
       dup2(pipeOut[1], 1);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
+    }
+    if (!stderrFile.empty()) {
+      int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err < 0) _exit(125);
+      dup2(err, 2);
     }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     for (auto& handed : handOn) handed.first = fcntl(handed.first, F_DUPFD, highest + 1);

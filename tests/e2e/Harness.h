@@ -63,6 +63,9 @@ struct DoorOptions {
   // With a state file: the modem-line simulator is preloaded and gives the caller's
   // pseudo-terminal the CTS, DSR and DCD written there, and records DTR and RTS in it.
   std::string modemSimState;
+  // Non-empty: the door's standard error goes to this file (appended), as where a BBS starts the
+  // door with its standard error in a file of its own; else the mode's terminal or /dev/null.
+  std::string stderrFile;
   // With modemSimState: a file of the driver's error counters the simulator reports
   // ("frame=1 overrun=0"), so that errors no terminal marks in the data can be made.
   std::string modemSimCounters;

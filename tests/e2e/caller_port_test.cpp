@@ -87,7 +87,9 @@ TEST(CallerPort, NameOtherThanComOneOrComTwoIsError68AndCreatesNothing) {
     node.fields.commPort = commPort;
     node.writeControl();
     const auto before = entriesOf(node.dir());
-    DoorProcess door(node.options());
+    DoorOptions options = node.options();
+    options.stderrFile = node.path("logs/stderr");  // the sysop's report apart from the console
+    DoorProcess door(options);
     EXPECT_EQ(door.waitExit(), 0);
     EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
               escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));

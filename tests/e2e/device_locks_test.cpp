@@ -79,6 +79,7 @@ TEST(DeviceLock, DeviceHeldByAnotherProgramsLockIsError68) {
   options.env.push_back({"QUORVINE_COM2", modem.slavePath()});
   const std::string lock = locked.lockOf(modem.slavePath());
   std::ofstream(lock) << hdb(minicom.pid());
+  options.stderrFile = locked.node.path("stderr");  // the sysop's report apart from the console
   DoorProcess door(options);
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
