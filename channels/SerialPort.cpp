@@ -89,6 +89,7 @@ struct SerialPort::State {
   }
   // Which watched line stayed off, and for how long.
   [[noreturn]] void raiseLineOff(const LineTimeouts& timeouts) const {
+    if (device && device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
     if (auto off = firstWatchedOff(timeouts, lines)) {
       raiseError(err::DeviceTimeout, onLine(std::string(off->name) + " stayed off for " +
                                             std::to_string(off->timeout) + " ms"));
@@ -181,7 +182,8 @@ struct SerialPort::State {
     waiter.wait(what, until);
   }
 
-  // Waits while a watched line is off; false when one stays off for its time-out. Only the
+  // Waits while a watched line is off; false when one stays off for its time-out, and at once
+  // when the line has hung up (its lines read as off for good). Only the
   // lines are looked at before the first pass, so a byte sent while they are on costs no read
   // or write of its own; the rest of the background work runs on every pass that waits.
   bool watchLines(const LineTimeouts& timeouts) {
@@ -192,6 +194,8 @@ struct SerialPort::State {
       auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
       if (verdict == WatchVerdict::LinesOn) return true;
       if (verdict == WatchVerdict::TimedOut || givingUp()) return false;
+      // A line that has hung up brings no line back: the watch ends at once.
+      if (device && device->hungUp()) return false;
       waitUntil(nextTick(start, now));
       service();
     }

@@ -367,6 +367,20 @@ TEST_F(SerialPortTest, TakeOnAHungUpLineFailsInsteadOfWaitingForEver) {
   EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceTimeout);
 }
 
+// A caller who has hung up brings no line back: neither output nor the open waits for it.
+TEST_F(SerialPortTest, HungUpLineFailsTheWatchAtOnce) {
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  line().hungUp = true;
+  startTimer();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  EXPECT_EQ(elapsedMs(), 0);
+  port.suspendModem();
+  startTimer();
+  port.resumeModem();  // the open wait of the take-back
+  EXPECT_EQ(elapsedMs(), 0);
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+}
+
 TEST_F(SerialPortTest, WaitsEndWhenToldToGiveUp) {
   // Shared, because the port asks again when the fixture closes it after this body has ended.
   auto terminate = std::make_shared<bool>(false);
