@@ -438,10 +438,15 @@ void SerialPort::service() {
   state_->service();
 }
 
-void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
+std::optional<int> portNamed(std::string_view commPort) {
   const std::string named = toUpperAscii(trimTrailingSpaces(commPort));
-  if (named == "COM1:") devices.raiseModemLines(0);
-  if (named == "COM2:") devices.raiseModemLines(1);
+  if (named == "COM1:") return 0;
+  if (named == "COM2:") return 1;
+  return std::nullopt;
+}
+
+void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
+  if (auto port = portNamed(commPort)) devices.raiseModemLines(*port);
 }
 
 }  // namespace quorvine

@@ -85,6 +85,9 @@ class SerialDevices {
   // DTR and RTS on, left on after the door ends; skipped when the device is missing, held by
   // another program, or has no modem lines.
   virtual void raiseModemLines(int portIndex) = 0;
+  // The control file has named the caller's port, before its line is opened: the host may tell
+  // from the table's entry whether its console is that line.
+  virtual void callerPortNamed(int /*portIndex*/) {}
 };
 
 }  // namespace quorvine
