@@ -157,12 +157,14 @@ struct SerialPort::State {
       if (taken == 0) break;
       transmitQueue.drop(taken);
     }
+    if (transmitQueue.empty() && device->holdsOutput()) device->transmit({});
   }
 
   void addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
     if (!device) return;
     what.serialInput = device.get();
-    if (!transmitQueue.empty() && !hold && !driverFull) what.serialOutput = device.get();
+    if ((!transmitQueue.empty() || device->holdsOutput()) && !hold && !driverFull)
+      what.serialOutput = device.get();
     if (driverFull) {
       // The device would say it has room: its buffer is looked at again shortly instead.
       Instant look = clock.now() + kUnsentPollInterval;
@@ -253,8 +255,11 @@ struct SerialPort::State {
       waitUntil(now + kTick);
     }
     Instant unsentLimit = clock.now() + kUnsentLimit;
-    while (device->unsentCount() > 0 && clock.now() < unsentLimit && !givingUp())
+    while ((device->holdsOutput() || device->unsentCount() > 0) && clock.now() < unsentLimit &&
+           !givingUp()) {
+      passOutputOn();
       waiter.wait({}, std::min(unsentLimit, clock.now() + kUnsentPollInterval));
+    }
     Instant pauseEnd = clock.now() + closingPause(settings.speed);
     while (clock.now() < pauseEnd && !givingUp()) waiter.wait({}, pauseEnd);
   }
