@@ -215,6 +215,11 @@ EnvironmentLookup processEnvironment() {
 
 CheckReport checkNode(const std::string& controlPath, const EnvironmentLookup& environment) {
   CheckReport report;
+  // Root may write and open everything: permissions are found only for the door's own account.
+  if (::geteuid() == 0)
+    report.warn("account", "the check runs as root, who may read and write everything",
+                "run it as the account the BBS runs the door as (sudo -u bbs quorvine-ctl check "
+                "...)");
   auto control = checkControlFile(report, controlPath);
   if (!control) return report;
   DoorReplica door(*control);
