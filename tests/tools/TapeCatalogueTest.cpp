@@ -15,14 +15,15 @@ namespace {
 
 const std::string kTarget = randomBytes(20000, 7);
 
-// Enough members before the target that its header lies past the 64 KiB the identity covers
-// and inside a record, not on a record boundary.
+// Enough members before the target that its header lies past the 64 KiB of the head the
+// identity covers and inside a record, not on a record boundary; and enough after it that it
+// lies before the 64 KiB of the tail.
 std::vector<Member> membersBeforeTarget() {
   return {
       {"./first.bin", randomBytes(70001, 3)},
       {"./second.bin", randomBytes(3333, 4)},
       {"./Target.Dat", kTarget},
-      {"./last.bin", randomBytes(999, 5)},
+      {"./last.bin", randomBytes(99999, 5)},
   };
 }
 
@@ -60,8 +61,9 @@ TEST_P(TapeCatalogue, GoesStraightToTheMember) {
   for (const char* blocking : {"20", "1", "7"}) {
     ASSERT_EQ(tape({"index"}, blocking).status, 0);
     ASSERT_TRUE(fileExists(archive_ + ".idx"));
-    // A damaged header before the member: tar stops a full scan there (cpio skips ahead to
-    // the next header), while a read that starts at the catalogued header never sees it.
+    // A damaged header before the member: a full scan of a tar meets it and skips it (libarchive's
+    // search for the next cpio header misses some, bsdtar's too), while a read that starts at the
+    // catalogued header never sees it.
     const std::string bytes = readFile(archive_);
     const std::size_t name = bytes.find("second.bin");
     const bool isCpio = GetParam() == ArchiveFormat::cpioNewc;
@@ -70,21 +72,29 @@ TEST_P(TapeCatalogue, GoesStraightToTheMember) {
       const ProgramResult scanOnly = runProgram(
           toolPath("tape"), {"restore", "\\TARGET.DAT", dest_},
           {{"TAPE", archive_}, {"TAPE_BLOCKING", blocking}, {"TAPE_INDEX", dir_ / "none"}});
-      EXPECT_EQ(scanOnly.status, 5) << "blocking " << blocking;
+      EXPECT_EQ(scanOnly.status, 0) << "blocking " << blocking << ": " << scanOnly.err;
+      EXPECT_NE(scanOnly.err.find("is damaged"), std::string::npos) << scanOnly.err;
     }
 
-    const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_, "/v=1"}, blocking);
+    // Blocking 20 reads the catalogue made with each factor: a file's is in bytes.
+    const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_, "/v=1"});
     EXPECT_EQ(result.status, 0) << "blocking " << blocking << ": " << result.err;
     EXPECT_NE(result.out.find("through the catalogue"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
     unlink(dest_.c_str());
     SetUp();  // a fresh archive for the next blocking factor
   }
 }
 
-TEST_P(TapeCatalogue, MemberNotInCatalogueIsNotFound) {
+TEST_P(TapeCatalogue, MemberNotInCatalogueIsLookedForAndSaidSo) {
   ASSERT_EQ(tape({"index"}).status, 0);
-  EXPECT_EQ(tape({"restore", "\\ABSENT.DAT", dest_}).status, 3);
+  const ProgramResult result = tape({"restore", "\\ABSENT.DAT", dest_});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.err.find("ABSENT.DAT is not in the catalogue of " + archive_ +
+                            "; reading the whole archive (run tape index to renew the catalogue)"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(fileExists(dest_));
 }
 
@@ -97,7 +107,10 @@ TEST_P(TapeCatalogue, RewrittenArchiveFallsBackToScan) {
 
   const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("no longer matches"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("no longer matches " + archive_ +
+                            "; reading the whole archive (run tape index"),
+            std::string::npos)
+      << result.err;
   EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
 }
 
@@ -107,12 +120,12 @@ TEST_P(TapeCatalogue, WrongPositionFallsBackToScan) {
   std::string catalogue = readFile(archive_ + ".idx");
   const std::size_t line = catalogue.find("Target.Dat");
   const std::size_t start = catalogue.rfind("member ", line);
-  catalogue.replace(start, line - start, "member 0 0 20000 0 0 ./");
+  catalogue.replace(start, line - start, "member 0 0 20000 1600000000 0 0 ./");
   writeFile(archive_ + ".idx", catalogue);
 
   const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("not at its catalogued place"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("not at its catalogued place"), std::string::npos) << result.err;
   EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
 }
 

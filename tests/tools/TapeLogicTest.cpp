@@ -135,13 +135,14 @@ TEST(DestinationPath, BackslashIsASeparator) {
 
 Catalogue sampleCatalogue() {
   Catalogue catalogue;
-  catalogue.identity = {40960, 1700000000, 123456789, 0xdeadbeef};
+  catalogue.identity = {40960, 1700000000, 123456789, 0xdeadbeef, 0x12345678};
   catalogue.recordSize = 10240;
   catalogue.format = CatalogueFormat::tar;
   catalogue.members = {
-      {"./Game.Zip", 0, 512, 6, 0, 0},
-      {"dir with blanks/100%\ttab\nnewline", 1024, 2560, 1ull << 40, 0, 0},
-      {"deep/member", 123456, 123968, 0, 0, 12},
+      {"./Game.Zip", 0, 512, 6, 1600000000, 0, 0},
+      {"dir with blanks/100%\ttab\nnewline", 1024, 2560, 1ull << 40, -5, 0, 0},
+      {"deep/member", 123456, 123968, 0, 0, 0, 12},
+      {"GAME.ZIP", 200000, 200512, 9, 1700000000, 0, 19},
   };
   return catalogue;
 }
@@ -152,8 +153,11 @@ TEST(CatalogueText, RoundTripsAwkwardPaths) {
   const auto parsed = parseCatalogue(text);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, catalogue);
+  // The last copy of a name is the one a restore gives, as tar leaves it.
   ASSERT_NE(findMember(*parsed, "\\GAME.ZIP"), nullptr);
-  EXPECT_EQ(findMember(*parsed, "\\GAME.ZIP")->dataOffset, 512u);
+  EXPECT_EQ(findMember(*parsed, "\\GAME.ZIP")->dataOffset, 200512u);
+  ASSERT_NE(findMember(*parsed, "\\GAME.ZIP", 200000), nullptr);
+  EXPECT_EQ(findMember(*parsed, "\\GAME.ZIP", 200000)->dataOffset, 512u);
   EXPECT_EQ(findMember(*parsed, "\\member"), nullptr);
 }
 
@@ -161,12 +165,12 @@ TEST(CatalogueText, RejectsDamagedOrForeignText) {
   const std::string good = formatCatalogue(sampleCatalogue());
   const std::vector<std::string> bad = {
       "",
-      "quorvine-tape-catalogue 2\n" + good.substr(good.find('\n') + 1),
+      "quorvine-tape-catalogue 1\n" + good.substr(good.find('\n') + 1),
       good.substr(0, good.size() - 1),                       // last line cut off
       good.substr(0, good.find("member")) + "member 1 2\n",  // short member line
-      good.substr(0, good.find("member")) + "member 0 512 6 0 0 bad%2\n",
+      good.substr(0, good.find("member")) + "member 0 512 6 0 0 0 bad%2\n",
       good + "junk line\n",
-      "quorvine-tape-catalogue 1\nmember 0 512 6 0 0 x\n",  // no archive line
+      "quorvine-tape-catalogue 2\nmember 0 512 6 0 0 0 x\n",  // no archive line
   };
   for (const std::string& text : bad) EXPECT_FALSE(parseCatalogue(text)) << text;
 }
@@ -210,15 +214,38 @@ class ListingInUtc : public ::testing::Test {
   std::optional<std::string> savedTz_;
 };
 
-TEST_F(ListingInUtc, AlignsColumns) {
+TEST_F(ListingInUtc, AlignsColumnsInCrLfLines) {
   const std::string listing = formatListing({
       {"GAME.ZIP", 123456, 1614834360},  // 2021-03-04 05:06 UTC
-      {"docs/a-much-longer-name.txt", 7, 0},
+      {"a-much-longer-name.txt", 7, 0},
   });
   EXPECT_EQ(listing,
-            "Name                           Size  Date\n"
-            "GAME.ZIP                     123456  2021-03-04 05:06\n"
-            "docs/a-much-longer-name.txt       7  1970-01-01 00:00\n");
+            "Name                      Size  Date\r\n"
+            "GAME.ZIP                123456  2021-03-04 05:06\r\n"
+            "a-much-longer-name.txt       7  1970-01-01 00:00\r\n");
+}
+
+TEST_F(ListingInUtc, NameTooLongForItsColumnKeepsTheColumns) {
+  const std::string longName = std::string(45, 'L') + ".ZIP";
+  const std::string listing = formatListing({
+      {"GAME.ZIP", 123456, 1614834360},
+      {longName, 7, 0},
+  });
+  const std::string blanks(40, ' ');
+  EXPECT_EQ(listing, "Name" + std::string(36, ' ') + "    Size  Date\r\n" + "GAME.ZIP" +
+                         std::string(32, ' ') + "  123456  2021-03-04 05:06\r\n" + longName +
+                         "\r\n" + blanks + "       7  1970-01-01 00:00\r\n");
+}
+
+TEST(MemberName, RestorableNamesAreThoseACallerCanAskFor) {
+  const std::pair<const char*, bool> cases[] = {
+      {"GAME.ZIP", true},        {"a_b-c+d@e.1", true}, {"GAME.Z", true},
+      {"GAMES.", true},          {"SHORT", false},      {"docs/readme.txt", false},
+      {"with blank.zip", false}, {"-minus.zip", false}, {"caf\xC3\xA9.zip", false},
+      {"semi;colon.zip", false},
+  };
+  for (const auto& [name, restorable] : cases)
+    EXPECT_EQ(isRestorableName(name), restorable) << name;
 }
 
 }  // namespace

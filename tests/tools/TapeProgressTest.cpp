@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <limits>
 
@@ -224,6 +226,98 @@ TEST_F(TapeProgressOutput, PipeGetsNoProgress) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
                             " bytes) to " + (dir_ / "GAME.ZIP") + "\n");
+}
+
+}  // namespace
+}  // namespace quorvine::tooltest
+
+namespace quorvine::tooltest {
+namespace {
+
+// Waits for `pid` to end within a generous bound; kills it and says so when it does not.
+int waitBounded(pid_t pid, int seconds) {
+  for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+class TapeOnTerminals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeArchive(dir_ / "a.tar", ArchiveFormat::ustar, ArchiveFilter::none,
+                 {{"./Game.Zip", randomBytes(8 * 1024 * 1024, 9)}});
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    slavePath_ = ptsname(master_);
+  }
+  void TearDown() override { close(master_); }
+
+  // Starts a restore with standard error (and, for `callersLine`, standard input) on the
+  // pseudo-terminal.
+  pid_t start(const Environment& environment, bool callersLine) {
+    const std::string slave = slavePath_;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      dup2(fd, STDERR_FILENO);
+      if (callersLine) dup2(fd, STDIN_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      setenv("TAPE", (dir_ / "a.tar").c_str(), 1);
+      execl(toolPath("tape").c_str(), "tape", "restore", "\\GAME.ZIP", (dir_ / "GAME.ZIP").c_str(),
+            "/v=1", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  std::string drain() {
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    return shown;
+  }
+
+  ScratchDir dir_;
+  int master_ = -1;
+  std::string slavePath_;
+};
+
+// A sysop terminal that takes nothing (output stopped, as by Ctrl-S) must not hold the restore.
+TEST_F(TapeOnTerminals, StoppedTerminalDoesNotHoldTheRestore) {
+  const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+  const pid_t pid = start({}, false);
+  EXPECT_EQ(waitBounded(pid, 60), 0) << "the restore waited for the terminal";
+  EXPECT_TRUE(fileExists(dir_ / "GAME.ZIP"));
+  tcflow(slave, TCOON);
+  close(slave);
+}
+
+// The caller's own line is no place for the sysop's progress, whatever form the door hands on.
+TEST_F(TapeOnTerminals, CallersLineGetsNoProgress) {
+  for (const Environment& environment :
+       {Environment{{"QUORVINE_COM1", "stdio"}}, Environment{{"QUORVINE_COM2", slavePath_}}}) {
+    const pid_t pid = start(environment, true);
+    EXPECT_EQ(waitBounded(pid, 60), 0);
+    EXPECT_EQ(drain(), "") << environment.begin()->first;
+  }
+  // A sysop terminal of its own still shows it.
+  const pid_t pid = start({{"QUORVINE_COM1", "stdio"}}, false);
+  EXPECT_EQ(waitBounded(pid, 60), 0);
+  EXPECT_NE(drain().find("tape: GAME.ZIP  8.0 MiB of 8.0 MiB  100%"), std::string::npos);
 }
 
 }  // namespace

@@ -6,11 +6,30 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
 
 namespace {
+
+// Enough for a cpio header with any name a file system allows.
+constexpr std::size_t kTailBytes = 8192;
+constexpr std::size_t kCpioHeaderBytes = 110;
+constexpr std::size_t kCpioCheckField = 102;
+
+std::optional<std::uint32_t> hexField(const std::string& text) {
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
 
 la_ssize_t onRead(archive* a, void* self, const void** buffer) {
   return static_cast<la_ssize_t>(ArchiveReader::readCallback(a, self, buffer));
@@ -22,8 +41,9 @@ la_int64_t onSkip(archive* a, void* self, la_int64_t request) {
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst)
-    : tape_(tape), record_(tape.recordSize()), skipFirst_(skipFirst) {
+ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst,
+                             bool reportDamage)
+    : tape_(tape), record_(tape.readSize()), skipFirst_(skipFirst), reportDamage_(reportDamage) {
   archive_ = archive_read_new();
   if (archive_ == nullptr) fail(ExitCode::internal, "out of memory");
   switch (kinds) {
@@ -51,6 +71,9 @@ ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t ski
       throw;
     }
   }
+  for (int i = 0; i < archive_filter_count(archive_); ++i) {
+    if (archive_filter_code(archive_, i) != ARCHIVE_FILTER_NONE) compressed_ = true;
+  }
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -59,6 +82,8 @@ ArchiveReader::~ArchiveReader() {
 
 long long ArchiveReader::readCallback(archive* a, void* self, const void** buffer) {
   auto& reader = *static_cast<ArchiveReader*>(self);
+  // libarchive is done with the buffer it had; keep its last bytes before reading over it.
+  reader.keepTail();
   for (;;) {
     const ssize_t got = reader.tape_.readRecord(reader.record_.data());
     if (got < 0) {
@@ -73,6 +98,9 @@ long long ArchiveReader::readCallback(archive* a, void* self, const void** buffe
       if (got > 0 && start == static_cast<std::size_t>(got)) continue;
     }
     *buffer = reader.record_.data() + start;
+    reader.current_ = reader.record_.data() + start;
+    reader.currentSize_ = static_cast<std::size_t>(got) - start;
+    reader.streamPosition_ += reader.currentSize_;
     return got - static_cast<ssize_t>(start);
   }
 }
@@ -80,7 +108,59 @@ long long ArchiveReader::readCallback(archive* a, void* self, const void** buffe
 long long ArchiveReader::skipCallback(archive*, void* self, long long request) {
   auto& reader = *static_cast<ArchiveReader*>(self);
   if (request <= 0 || reader.skipFirst_ > 0) return 0;
-  return static_cast<long long>(reader.tape_.skipBytes(static_cast<std::uint64_t>(request)));
+  const std::uint64_t skipped = reader.tape_.skipBytes(static_cast<std::uint64_t>(request));
+  if (skipped > 0) {
+    // What lies before the skipped stretch no longer adjoins what comes next.
+    reader.tail_.clear();
+    reader.current_ = nullptr;
+    reader.currentSize_ = 0;
+    reader.streamPosition_ += skipped;
+  }
+  return static_cast<long long>(skipped);
+}
+
+void ArchiveReader::keepTail() {
+  if (current_ == nullptr) return;
+  if (currentSize_ >= kTailBytes) {
+    tail_.assign(current_ + currentSize_ - kTailBytes, kTailBytes);
+  } else {
+    tail_.append(current_, currentSize_);
+    if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+  }
+  current_ = nullptr;
+  currentSize_ = 0;
+}
+
+std::optional<std::string> ArchiveReader::recentBytes(std::uint64_t offset,
+                                                      std::size_t size) const {
+  const std::uint64_t currentStart = streamPosition_ - currentSize_;
+  const std::uint64_t tailStart =
+      currentStart - std::min<std::uint64_t>(currentStart, tail_.size());
+  if (offset < tailStart || offset + size > streamPosition_) return std::nullopt;
+  std::string bytes;
+  if (offset < currentStart) {
+    const std::size_t from = static_cast<std::size_t>(offset - tailStart);
+    bytes = tail_.substr(
+        from, static_cast<std::size_t>(std::min<std::uint64_t>(size, currentStart - offset)));
+  }
+  const std::uint64_t rest = offset + bytes.size();
+  if (bytes.size() < size) {
+    bytes.append(current_ + (rest - currentStart), size - bytes.size());
+  }
+  return bytes;
+}
+
+std::optional<std::uint32_t> ArchiveReader::cpioChecksumAt(std::uint64_t headerOffset) const {
+  // libarchive reads the field but does not check it; the raw header is still at hand.
+  if (compressed_ || archive_format(archive_) != ARCHIVE_FORMAT_CPIO_SVR4_CRC) return std::nullopt;
+  const auto header = recentBytes(headerOffset, kCpioHeaderBytes);
+  if (!header || header->compare(0, 6, "070702") != 0) return std::nullopt;
+  return hexField(header->substr(kCpioCheckField, 8));
+}
+
+void ArchiveReader::reportSkipped(const std::string& why) {
+  ++damageSkipped_;
+  if (reportDamage_) tellSysop(tape_.path() + " is damaged " + why);
 }
 
 void ArchiveReader::raiseFromArchive(const std::string& during) {
@@ -96,10 +176,43 @@ void ArchiveReader::raiseFromArchive(const std::string& during) {
 
 std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
   archive_entry* entry = nullptr;
-  const int status = archive_read_next_header(archive_, &entry);
+  std::optional<std::uint64_t> damagedFrom;  // a run of damaged headers being skipped
+  std::string damage;
+  const auto where = [](std::uint64_t at) { return "at byte " + std::to_string(at); };
+  int status = ARCHIVE_OK;
+  for (;;) {
+    const auto before = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
+    status = archive_read_next_header(archive_, &entry);
+    if (status != ARCHIVE_RETRY) break;
+    // A header that fails its checksum: libarchive has stepped over it, as tar does.
+    const auto after = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
+    const auto at = static_cast<std::uint64_t>(archive_read_header_position(archive_));
+    if (after <= before && after <= at) raiseFromArchive("reading a header");
+    if (!damagedFrom) {
+      damagedFrom = at;
+      const char* message = archive_error_string(archive_);
+      damage = message ? message : "damaged header";
+    }
+  }
+  if (damagedFrom) {
+    const std::string start = where(*damagedFrom) + " (" + damage + ")";
+    if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
+      reportSkipped(start + "; skipped to the next good header, " +
+                    where(static_cast<std::uint64_t>(archive_read_header_position(archive_))));
+    } else {
+      reportSkipped(start + "; no good header follows");
+    }
+  }
   if (status == ARCHIVE_EOF) return std::nullopt;
-  // ARCHIVE_RETRY (a damaged header) ranks above ARCHIVE_WARN but is a failure all the same.
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) raiseFromArchive("reading a header");
+  if (status == ARCHIVE_WARN) {
+    // cpio searches on for the next good header by itself and says how far it went.
+    const char* message = archive_error_string(archive_);
+    if (message != nullptr && std::strncmp(message, "Skipped ", 8) == 0) {
+      reportSkipped("before byte " + std::to_string(archive_read_header_position(archive_)) + " (" +
+                    message + ")");
+    }
+  }
   ArchiveEntry result;
   const char* path = archive_entry_pathname(entry);
   result.path = path ? path : "";
@@ -107,13 +220,17 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
     result.size = static_cast<std::uint64_t>(archive_entry_size(entry));
   }
   result.mtime = archive_entry_mtime(entry);
+  result.mtimeNanoseconds = archive_entry_mtime_nsec(entry);
   if (const char* target = archive_entry_hardlink(entry)) result.hardlinkTarget = target;
+  result.nlink = archive_entry_nlink(entry);
   // A tar hard link may come without a file type of its own; it names a regular file.
   const auto type = archive_entry_filetype(entry);
   result.isRegularFile =
       type == AE_IFREG || (result.hardlinkTarget && type != AE_IFDIR && type != AE_IFLNK);
+  result.ordinal = nextOrdinal_++;
   result.headerOffset = static_cast<std::uint64_t>(archive_read_header_position(archive_));
   result.dataOffset = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
+  result.cpioChecksum = cpioChecksumAt(result.headerOffset);
   return result;
 }
 
@@ -124,11 +241,7 @@ std::size_t ArchiveReader::readData(char* buffer, std::size_t capacity) {
 }
 
 bool ArchiveReader::isCompressed() const {
-  const int filters = archive_filter_count(archive_);
-  for (int i = 0; i < filters; ++i) {
-    if (archive_filter_code(archive_, i) != ARCHIVE_FILTER_NONE) return true;
-  }
-  return false;
+  return compressed_;
 }
 
 int ArchiveReader::formatFamily() const {

@@ -1,6 +1,10 @@
 #pragma once
 // libarchive reading the records of an OpenTape. The reader asks for nothing beyond what the
 // entries it is asked for need, so a restore stops on the tape right after its member.
+//
+// A damaged header is skipped as tar skips it: the reader goes on to the next good header and
+// tells the sysop where the damage was. Damage it cannot get past (a truncated archive, a read
+// error) raises TapeError.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +23,15 @@ struct ArchiveEntry {
   std::string path;
   std::optional<std::uint64_t> size;
   std::time_t mtime = 0;
+  long mtimeNanoseconds = 0;
   bool isRegularFile = false;
   std::optional<std::string> hardlinkTarget;
+  unsigned nlink = 1;
+  std::uint64_t ordinal = 0;       // 0 for the first entry the reader gives
   std::uint64_t headerOffset = 0;  // in the uncompressed archive, where the entry's headers begin
   std::uint64_t dataOffset = 0;    // in the uncompressed archive, where its data begins
+  // The sum of the data bytes that a cpio "crc" (070702) header carries.
+  std::optional<std::uint32_t> cpioChecksum;
 };
 
 enum class ArchiveKinds {
@@ -34,13 +43,15 @@ enum class ArchiveKinds {
 class ArchiveReader {
  public:
   // Reads from the tape's current position; `skipFirst` bytes of the first record are not
-  // part of the archive (a positioned read that starts inside a record).
-  ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst = 0);
+  // part of the archive (a positioned read that starts inside a record). `reportDamage` false
+  // keeps a second pass over damage already reported quiet.
+  ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst = 0,
+                bool reportDamage = true);
   ~ArchiveReader();
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // The next entry, or nothing at the end of the archive. Damage raises TapeError.
+  // The next entry, or nothing at the end of the archive. Damage it cannot skip raises TapeError.
   std::optional<ArchiveEntry> nextEntry();
   // Up to `capacity` bytes of the current entry's data; 0 at its end.
   std::size_t readData(char* buffer, std::size_t capacity);
@@ -48,6 +59,8 @@ class ArchiveReader {
   bool isCompressed() const;
   // ARCHIVE_FORMAT_TAR, ARCHIVE_FORMAT_CPIO, ... (valid after the first entry).
   int formatFamily() const;
+  // Damaged stretches skipped so far.
+  unsigned damageSkipped() const { return damageSkipped_; }
 
   // libarchive's client callbacks.
   static long long readCallback(archive* a, void* self, const void** buffer);
@@ -55,12 +68,27 @@ class ArchiveReader {
 
  private:
   [[noreturn]] void raiseFromArchive(const std::string& during);
+  void reportSkipped(const std::string& why);
+  // The bytes of the uncompressed stream at [offset, offset + size) when they are still at hand.
+  std::optional<std::string> recentBytes(std::uint64_t offset, std::size_t size) const;
+  std::optional<std::uint32_t> cpioChecksumAt(std::uint64_t headerOffset) const;
+  void keepTail();
 
   OpenTape& tape_;
   archive* archive_ = nullptr;
   std::vector<char> record_;
   std::size_t skipFirst_;
+  bool reportDamage_;
   int readErrno_ = 0;
+  bool compressed_ = false;
+  std::uint64_t nextOrdinal_ = 0;
+  unsigned damageSkipped_ = 0;
+  // The stream bytes handed to libarchive: the current buffer and a tail of those before it,
+  // so that a header's raw fields can be read after libarchive has parsed it.
+  std::uint64_t streamPosition_ = 0;  // of the end of the current buffer
+  const char* current_ = nullptr;
+  std::size_t currentSize_ = 0;
+  std::string tail_;  // the bytes just before the current buffer
 };
 
 }  // namespace quorvine::tape

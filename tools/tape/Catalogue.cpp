@@ -10,7 +10,7 @@ namespace quorvine::tape {
 
 namespace {
 
-constexpr std::string_view kMagic = "quorvine-tape-catalogue 1";
+constexpr std::string_view kMagic = "quorvine-tape-catalogue 2";
 
 std::string escapePath(std::string_view path) {
   std::string out;
@@ -86,7 +86,7 @@ bool parseArchiveLine(std::string_view rest, Catalogue& catalogue) {
   int compressed = 0;
   if (!number(rest, id.size) || !number(rest, id.mtimeSeconds) ||
       !number(rest, id.mtimeNanoseconds) || !number(rest, id.headCrc, 16) ||
-      !number(rest, catalogue.recordSize)) {
+      !number(rest, id.tailCrc, 16) || !number(rest, catalogue.recordSize)) {
     return false;
   }
   const auto format = field(rest);
@@ -108,7 +108,7 @@ bool parseArchiveLine(std::string_view rest, Catalogue& catalogue) {
 bool parseMemberLine(std::string_view rest, Catalogue& catalogue) {
   CatalogueMember member;
   if (!number(rest, member.headerOffset) || !number(rest, member.dataOffset) ||
-      !number(rest, member.size) || !number(rest, member.tapeFile) ||
+      !number(rest, member.size) || !number(rest, member.mtime) || !number(rest, member.tapeFile) ||
       !number(rest, member.tapeBlock) || rest.empty()) {
     return false;
   }
@@ -124,15 +124,16 @@ bool parseMemberLine(std::string_view rest, Catalogue& catalogue) {
 std::string formatCatalogue(const Catalogue& catalogue) {
   std::ostringstream out;
   const ArchiveIdentity& id = catalogue.identity;
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08x", id.headCrc);
+  char crcs[18];
+  std::snprintf(crcs, sizeof crcs, "%08x %08x", id.headCrc, id.tailCrc);
   out << kMagic << '\n'
-      << "archive " << id.size << ' ' << id.mtimeSeconds << ' ' << id.mtimeNanoseconds << ' ' << crc
-      << ' ' << catalogue.recordSize << ' ' << formatName(catalogue.format) << ' '
+      << "archive " << id.size << ' ' << id.mtimeSeconds << ' ' << id.mtimeNanoseconds << ' '
+      << crcs << ' ' << catalogue.recordSize << ' ' << formatName(catalogue.format) << ' '
       << (catalogue.compressed ? 1 : 0) << '\n';
   for (const CatalogueMember& member : catalogue.members) {
     out << "member " << member.headerOffset << ' ' << member.dataOffset << ' ' << member.size << ' '
-        << member.tapeFile << ' ' << member.tapeBlock << ' ' << escapePath(member.path) << '\n';
+        << member.mtime << ' ' << member.tapeFile << ' ' << member.tapeBlock << ' '
+        << escapePath(member.path) << '\n';
   }
   return out.str();
 }
@@ -165,11 +166,14 @@ std::optional<Catalogue> parseCatalogue(std::string_view text) {
   return catalogue;
 }
 
-const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name) {
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+                                  std::optional<std::uint64_t> before) {
+  const CatalogueMember* found = nullptr;
   for (const CatalogueMember& member : catalogue.members) {
-    if (memberNameMatches(name, member.path)) return &member;
+    if (before && member.headerOffset >= *before) break;
+    if (memberNameMatches(name, member.path)) found = &member;
   }
-  return nullptr;
+  return found;
 }
 
 std::string cataloguePathFor(const std::string& archivePath, bool isDevice,

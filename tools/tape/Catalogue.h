@@ -4,12 +4,14 @@
 // restore can tell that the archive was rewritten since.
 //
 // Text, one record per line, fields separated by one blank:
-//   quorvine-tape-catalogue 1
-//   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32(hex) RECORD-SIZE FORMAT COMPRESSED
-//   member HEADER-OFFSET DATA-OFFSET SIZE TAPE-FILE TAPE-BLOCK PATH
+//   quorvine-tape-catalogue 2
+//   archive SIZE MTIME-SECONDS MTIME-NANOSECONDS HEAD-CRC32 TAIL-CRC32 RECORD-SIZE FORMAT
+//           COMPRESSED                                             (one line; CRCs in hex)
+//   member HEADER-OFFSET DATA-OFFSET SIZE MTIME TAPE-FILE TAPE-BLOCK PATH
 // FORMAT is tar, cpio or other; COMPRESSED 0 or 1. TAPE-FILE is the tape file that holds the
 // archive (always 0: the first) and TAPE-BLOCK the record that holds the member's first header.
-// PATH is the last field, with "%", blanks and control bytes written as %XX.
+// PATH is the last field, with "%", blanks and control bytes written as %XX. Members are in
+// archive order, every copy of a name that the archive holds more than once included.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,7 @@ struct CatalogueMember {
   std::uint64_t headerOffset = 0;
   std::uint64_t dataOffset = 0;
   std::uint64_t size = 0;
+  std::int64_t mtime = 0;
   std::uint64_t tapeFile = 0;
   std::uint64_t tapeBlock = 0;
   bool operator==(const CatalogueMember&) const = default;
@@ -45,8 +48,10 @@ struct Catalogue {
 std::string formatCatalogue(const Catalogue& catalogue);
 // Nothing for a text that is not a whole catalogue of this version.
 std::optional<Catalogue> parseCatalogue(std::string_view text);
-// The first member whose path matches `name` as restore matches it.
-const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name);
+// The last member whose path matches `name` as restore matches it (the copy tar would leave),
+// among those whose headers lie before `before` when it is given.
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+                                  std::optional<std::uint64_t> before = std::nullopt);
 
 // $TAPE_INDEX when given; ARCHIVE.idx beside an archive file; /var/tmp/tape-DEVICE.idx for a
 // device, whose own directory (/dev) is no place for files.

@@ -4,6 +4,7 @@
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/RestoredFile.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommands.h"
 #include "tools/tape/TapeLock.h"
 
@@ -33,6 +34,7 @@ std::string indexArchive(const TapeSettings& settings) {
     member.headerOffset = entry->headerOffset;
     member.dataOffset = entry->dataOffset;
     member.size = entry->size.value_or(0);
+    member.mtime = entry->mtime;
     member.tapeBlock = entry->headerOffset / settings.recordSize;
     catalogue.members.push_back(std::move(member));
   }
@@ -40,10 +42,15 @@ std::string indexArchive(const TapeSettings& settings) {
   catalogue.compressed = reader.isCompressed();
 
   const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
-  RestoredFile file(path);
+  RestoredFile file(path, false);
   const std::string text = formatCatalogue(catalogue);
   file.write(text.data(), text.size());
-  file.commit(false, text.size());
+  file.commit(text.size());
+  if (catalogue.compressed || catalogue.format == CatalogueFormat::other) {
+    tellSysop("note: " + tape.path() +
+              " is compressed or of a format that cannot be read from the middle; restores will "
+              "read it whole");
+  }
   return "indexed " + std::to_string(catalogue.members.size()) + " members of " + tape.path() +
          " into " + path;
 }

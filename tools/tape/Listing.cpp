@@ -7,6 +7,10 @@ namespace quorvine::tape {
 namespace {
 
 constexpr const char* kUnknownDate = "0000-00-00 00:00";
+constexpr const char* kLineEnd = "\r\n";
+// With a size of up to 12 digits and the date, the widest name column that keeps a line within
+// 79 columns.
+constexpr std::size_t kWidestNameColumn = 40;
 
 std::string dateText(std::time_t when) {
   std::tm local{};
@@ -30,13 +34,19 @@ std::string formatListing(const std::vector<ListedMember>& members) {
   std::size_t nameWidth = 4;
   std::size_t sizeWidth = 4;
   for (const ListedMember& member : members) {
-    nameWidth = std::max(nameWidth, member.name.size());
+    nameWidth = std::max(nameWidth, std::min(member.name.size(), kWidestNameColumn));
     sizeWidth = std::max(sizeWidth, std::to_string(member.size).size());
   }
-  std::string out = padRight("Name", nameWidth) + "  " + padLeft("Size", sizeWidth) + "  Date\n";
+  std::string out =
+      padRight("Name", nameWidth) + "  " + padLeft("Size", sizeWidth) + "  Date" + kLineEnd;
   for (const ListedMember& member : members) {
-    out += padRight(member.name, nameWidth) + "  " +
-           padLeft(std::to_string(member.size), sizeWidth) + "  " + dateText(member.mtime) + "\n";
+    std::string name = member.name;
+    if (name.size() > nameWidth) {
+      out += name + kLineEnd;
+      name.clear();
+    }
+    out += padRight(name, nameWidth) + "  " + padLeft(std::to_string(member.size), sizeWidth) +
+           "  " + dateText(member.mtime) + kLineEnd;
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The catalogue as a text for callers (TAPELIST.LST): a header line, then one regular file per
-// line: name, size in bytes and local modification time, in aligned columns.
+// The catalogue as a text for callers (TAPELIST.LST, read on DOS screens, so lines end in CR LF):
+// a header line, then one file per line: name, size in bytes and local modification time, in
+// aligned columns that fit 80 columns. A name too long for its column stands on a line of its
+// own, and its size and date follow on the next line in their columns.
 
 #include <cstdint>
 #include <ctime>

@@ -13,5 +13,8 @@ bool memberNameMatches(std::string_view wanted, std::string_view storedPath);
 // A stored path as a caller may see it in a published list: no leading "./" or "/", and control
 // bytes shown as "?" so that a crafted name cannot drive the caller's terminal.
 std::string displayMemberName(std::string_view storedPath);
+// Whether a caller can ask the door for this name (as displayMemberName gives it): no directory
+// part, six characters or more, only letters, digits and . _ - + @, and not beginning with -.
+bool isRestorableName(std::string_view shownName);
 
 }  // namespace quorvine::tape

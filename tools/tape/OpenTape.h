@@ -1,7 +1,9 @@
 #pragma once
 // The archive as a source of records: an archive file or a tape device, opened read-only.
-// A tape must be read one whole record per read(), so every read here asks for one record;
-// files are read the same way so that they exercise the same positioning arithmetic.
+// A tape must be read one whole record per read(), so every read of a tape asks for one record;
+// a file is read in large pieces and positioned to the byte. Only a regular file or a tape drive
+// is opened, never through a symlink to a file and never waiting (a FIFO, a socket or another
+// device is refused at once).
 
 #include <sys/types.h>
 
@@ -13,11 +15,14 @@
 
 namespace quorvine::tape {
 
+// Enough of an archive to tell it from another one of the same file area: rotated tapes share
+// their first members, so the end counts as well as the head.
 struct ArchiveIdentity {
-  std::uint64_t size = 0;  // files only; 0 for a tape
-  std::int64_t mtimeSeconds = 0;
+  std::uint64_t size = 0;  // a file's bytes; a tape's written blocks where the drive says, else 0
+  std::int64_t mtimeSeconds = 0;  // files only
   std::int64_t mtimeNanoseconds = 0;
   std::uint32_t headCrc = 0;  // CRC-32 of the first 64 KiB
+  std::uint32_t tailCrc = 0;  // CRC-32 of a file's last 64 KiB; 0 for a tape
   bool operator==(const ArchiveIdentity&) const = default;
 };
 
@@ -32,15 +37,19 @@ class OpenTape {
   int fd() const { return fd_; }
   bool isDevice() const { return isDevice_; }
   std::size_t recordSize() const { return recordSize_; }
+  // Bytes asked for by each readRecord: one record of a tape, 1 MiB of a file.
+  std::size_t readSize() const { return readSize_; }
 
-  // Reads the next record; 0 at the end of the archive (end of file or a tape mark).
+  // Reads the next record (readSize() bytes at most); 0 at the end of the archive (end of file
+  // or a tape mark).
   ssize_t readRecord(void* buffer);
   // Files: moves over up to `bytes` without reading them and returns how far it moved, which is
   // less at the end of the file. Tapes: 0 (the caller reads instead).
   std::uint64_t skipBytes(std::uint64_t bytes);
   // Back to the start of the archive (a tape is rewound).
   void toStart();
-  // Moves to the record that holds `offset` and returns how far into that record it lies.
+  // Moves to the record that holds `offset` and returns how far into that record it lies (a
+  // file: to `offset` itself, and 0).
   std::size_t toRecordHolding(std::uint64_t offset);
   // The archive's size when it is known: an archive file, not a tape.
   std::optional<std::uint64_t> knownSize() const;
@@ -55,6 +64,7 @@ class OpenTape {
  private:
   std::string path_;
   std::size_t recordSize_;
+  std::size_t readSize_;
   int fd_ = -1;
   bool isDevice_ = false;
   bool isRegular_ = false;
@@ -65,6 +75,7 @@ class OpenTape {
   PositionObserver observer_;
 
   void movedTo(std::uint64_t position);
+  std::uint32_t tailCrc();
 };
 
 }  // namespace quorvine::tape

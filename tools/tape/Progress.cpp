@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tools/tape/MemberName.h"
+#include "tools/tape/SysopMessages.h"
 
 namespace quorvine::tape {
 
@@ -40,11 +41,13 @@ std::uint64_t monotonicMillis() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-void writeToStandardError(std::string_view bytes) {
+// The sysop's view only: what the terminal does not take at once is dropped, so that a stalled
+// terminal never holds up the restore; the next redraw starts afresh with CR.
+void writeWithoutWaiting(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t done = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // the sysop's view only: a failed write costs nothing else
+    if (done <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
 }
@@ -84,6 +87,14 @@ Progress::Progress(std::string name, Sink sink, MonotonicMillis now)
 
 Progress::~Progress() {
   endLine();
+}
+
+void Progress::endLineBeforeMessages() {
+  onMessage([this] { endLine(); });
+}
+
+void Progress::stopEndingLine() {
+  onMessage({});
 }
 
 void Progress::scanning(std::uint64_t archiveBytes, std::optional<std::uint64_t> archiveSize) {
@@ -133,7 +144,9 @@ Progress progressOnStandardError(const std::string& memberName) {
     if (c == '\\') c = '/';
   }
   Progress::Sink sink;
-  if (::isatty(STDERR_FILENO) == 1) sink = writeToStandardError;
+  if (const int terminal = sysopTerminal(); terminal >= 0) {
+    sink = [terminal](std::string_view bytes) { writeWithoutWaiting(terminal, bytes); };
+  }
   return Progress(displayMemberName(name), sink, monotonicMillis);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // How far a restore has got, for the sysop watching the adapter's standard error: one line,
 // redrawn in place with CR at most ten times a second and ended with a newline when the restore
-// is over, however it ends. Silent unless standard error is a terminal, so that nothing lands
-// in a log or on the caller's screen.
+// is over, however it ends. Silent unless standard error is a terminal other than the caller's
+// line, so that nothing lands in a log or on the caller's screen.
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +47,9 @@ class Progress {
   void finish();
   // Ends the line so that another message can start on a clean one; drawing resumes after it.
   void endLine();
+  // Has every message to the sysop (tellSysop) end the line first, until stopEndingLine.
+  void endLineBeforeMessages();
+  void stopEndingLine();
 
  private:
   void update(const ProgressState& state);
@@ -60,7 +63,8 @@ class Progress {
   std::size_t shownWidth_ = 0;  // columns of the line on screen; 0 when none is
 };
 
-// The sysop's view: standard error when it is a terminal, the monotonic clock.
+// The sysop's view: standard error when it is a terminal the sysop watches (see sysopTerminal),
+// written without waiting; the monotonic clock.
 Progress progressOnStandardError(const std::string& memberName);
 
 }  // namespace quorvine::tape

@@ -1,15 +1,20 @@
-#include <cstdio>
-#include <fstream>
+#include <archive.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
-#include <sstream>
 #include <vector>
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
+#include "tools/tape/CatalogueFile.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/Progress.h"
 #include "tools/tape/RestoredFile.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommands.h"
 #include "tools/tape/TapeError.h"
 #include "tools/tape/TapeLock.h"
@@ -18,7 +23,8 @@ namespace quorvine::tape {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr const char* kReadingWhole = "; reading the whole archive";
 
 using PathMatcher = std::function<bool(const std::string& storedPath)>;
 
@@ -34,12 +40,31 @@ struct Attempt {
   std::optional<std::string> hardlinkTarget;  // the member is a link whose data lies elsewhere
 };
 
-// Copies the current entry's data and lets DEST appear only when all of it has arrived.
+// What a scan learnt about the archive besides the copy it found.
+struct ScanFacts {
+  bool positionable = false;  // uncompressed tar or cpio: a header can be read where it lies
+  ArchiveKinds kinds = ArchiveKinds::any;
+  unsigned damageSkipped = 0;
+  std::optional<std::string> damageAfter;  // what ended the scan after the copy it found
+};
+
+// The cpio "crc" formats' check: the plain sum of the data bytes.
+std::uint32_t byteSum(std::uint32_t sum, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) sum += static_cast<unsigned char>(data[i]);
+  return sum;
+}
+
+// Copies the current entry's data and lets DEST appear only when all of it has arrived, checked
+// against the archive's own checksum where it carries one (libarchive checks zip, 7-Zip and RAR
+// members itself and reports a mismatch as a read error).
 void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
   RestoredFile& out = to.file;
   std::vector<char> buffer(kCopyChunk);
+  const bool checkSum = to.verify && entry.cpioChecksum.has_value();
+  std::uint32_t sum = 0;
   to.progress.extracting(0, entry.size);
   while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
+    if (checkSum) sum = byteSum(sum, buffer.data(), got);
     out.write(buffer.data(), got);
     to.progress.extracting(out.bytesWritten(), entry.size);
   }
@@ -48,11 +73,24 @@ void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to
                                        std::to_string(out.bytesWritten()) + " of " +
                                        std::to_string(*entry.size) + " bytes");
   }
-  out.commit(to.verify, entry.size.value_or(out.bytesWritten()));
+  if (checkSum && sum != *entry.cpioChecksum) {
+    fail(ExitCode::verifyFailed, "verify failed: member " + entry.path +
+                                     " does not match the checksum its cpio header carries; "
+                                     "the member is damaged");
+  }
+  out.setModificationTime(entry.mtime, entry.mtimeNanoseconds);
+  out.commit(entry.size.value_or(out.bytesWritten()));
 }
 
 bool isDataLessLink(const ArchiveEntry& entry) {
   return entry.hardlinkTarget && entry.size.value_or(0) == 0;
+}
+
+// cpio keeps the data of a file with several names with the last of them; the earlier names
+// come without data, and libarchive links the later ones back to the first.
+bool dataComesLater(const ArchiveEntry& entry, int formatFamily) {
+  return formatFamily == ARCHIVE_FORMAT_CPIO && entry.nlink > 1 && !entry.hardlinkTarget &&
+         entry.size.value_or(0) == 0;
 }
 
 Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
@@ -61,67 +99,92 @@ Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, Destination& t
   return {true, std::nullopt};
 }
 
-// Reads the whole archive from its start up to the first regular member that matches.
-Attempt scanAndExtract(OpenTape& tape, const PathMatcher& matches, Destination& to) {
-  tape.toStart();
-  ArchiveReader reader(tape, ArchiveKinds::any);
-  while (const auto entry = reader.nextEntry()) {
-    if (entry->isRegularFile && matches(entry->path)) return extract(reader, *entry, to);
-  }
-  return {};
+ArchiveKinds kindsOf(int formatFamily) {
+  return formatFamily == ARCHIVE_FORMAT_CPIO ? ArchiveKinds::cpio : ArchiveKinds::tar;
 }
 
-ArchiveKinds positionedKinds(CatalogueFormat format) {
-  return format == CatalogueFormat::cpio ? ArchiveKinds::cpio : ArchiveKinds::tar;
-}
+// What a read at a known place must find there for it to be the copy expected.
+struct Expected {
+  std::uint64_t headerOffset = 0;
+  std::string path;
+  std::uint64_t size = 0;
+  std::optional<std::int64_t> mtime;
+};
 
-// Reads one entry at the catalogued header. Nothing when the entry found there is not the one
-// catalogued, so that the caller scans instead.
-std::optional<Attempt> extractAt(OpenTape& tape, const Catalogue& catalogue,
-                                 const CatalogueMember& member, Destination& to) {
+// Reads one entry at its header. Nothing when the entry found there is not the one expected,
+// so that the caller reads another way.
+std::optional<Attempt> extractAt(OpenTape& tape, ArchiveKinds kinds, const Expected& expected,
+                                 Destination& to) {
   std::optional<ArchiveEntry> entry;
   std::optional<ArchiveReader> reader;
   try {
-    const std::size_t skip = tape.toRecordHolding(member.headerOffset);
-    reader.emplace(tape, positionedKinds(catalogue.format), skip);
+    const std::size_t skip = tape.toRecordHolding(expected.headerOffset);
+    reader.emplace(tape, kinds, skip, false);
     entry = reader->nextEntry();
   } catch (const TapeError&) {
     return std::nullopt;
   }
-  if (!entry || !entry->isRegularFile || entry->path != member.path ||
-      entry->size.value_or(0) != member.size) {
+  if (!entry || !entry->isRegularFile || entry->path != expected.path ||
+      entry->size.value_or(0) != expected.size ||
+      (expected.mtime && entry->mtime != *expected.mtime) ||
+      dataComesLater(*entry, reader->formatFamily())) {
     return std::nullopt;
   }
   return extract(*reader, *entry, to);
 }
 
-std::optional<Catalogue> readCatalogue(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parseCatalogue(text.str());
-}
-
-// The catalogue when it describes this very archive and allows going straight to a member.
-std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
-  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
-  auto catalogue = readCatalogue(path);
-  if (!catalogue) return std::nullopt;
-  if (catalogue->compressed || catalogue->format == CatalogueFormat::other ||
-      catalogue->recordSize != settings.recordSize) {
-    return std::nullopt;
-  }
-  if (!(catalogue->identity == tape.identity())) {
-    std::printf("tape: the catalogue %s no longer matches %s; reading the whole archive\n",
-                path.c_str(), tape.path().c_str());
-    return std::nullopt;
-  }
-  return catalogue;
-}
-
 PathMatcher matchingName(const std::string& name) {
   return [name](const std::string& stored) { return memberNameMatches(name, stored); };
+}
+
+// Reads the archive from its start to its end (or to entry `beforeOrdinal`) and returns the last
+// regular copy that matches: the one tar leaves after extracting them all. Damage after that copy
+// does not lose it: the copy is restored and the damage reported.
+std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matches,
+                                         std::optional<std::uint64_t> beforeOrdinal,
+                                         bool reportDamage, ScanFacts& facts) {
+  tape.toStart();
+  ArchiveReader reader(tape, ArchiveKinds::any, 0, reportDamage);
+  std::optional<ArchiveEntry> last;
+  try {
+    while (const auto entry = reader.nextEntry()) {
+      if (beforeOrdinal && entry->ordinal >= *beforeOrdinal) break;
+      if (!entry->isRegularFile) continue;
+      if (matches(entry->path)) {
+        last = entry;
+      } else if (last && entry->hardlinkTarget == last->path && entry->size.value_or(0) > 0 &&
+                 dataComesLater(*last, reader.formatFamily())) {
+        last = entry;  // the later name that carries the data
+      }
+    }
+  } catch (const TapeError& error) {
+    if (!last) throw;
+    facts.damageAfter = error.what();
+  }
+  const int family = reader.formatFamily();
+  facts.positionable =
+      !reader.isCompressed() && (family == ARCHIVE_FORMAT_TAR || family == ARCHIVE_FORMAT_CPIO);
+  facts.kinds = kindsOf(family);
+  facts.damageSkipped += reader.damageSkipped();
+  return last;
+}
+
+// Extracts a copy a scan found: straight at its header where the archive allows, else by
+// reading up to it again.
+Attempt extractFound(OpenTape& tape, const ScanFacts& facts, const ArchiveEntry& found,
+                     Destination& to) {
+  if (facts.positionable) {
+    const Expected expected{found.headerOffset, found.path, found.size.value_or(0), found.mtime};
+    if (auto attempt = extractAt(tape, facts.kinds, expected, to)) return *attempt;
+  }
+  tape.toStart();
+  ArchiveReader reader(tape, ArchiveKinds::any, 0, false);
+  while (const auto entry = reader.nextEntry()) {
+    if (entry->ordinal == found.ordinal && entry->path == found.path) {
+      return extract(reader, *entry, to);
+    }
+  }
+  fail(ExitCode::archiveUnreadable, tape.path() + " changed while it was being read");
 }
 
 // A data-less hard link names the member that carries the data; that one is read instead.
@@ -130,34 +193,102 @@ PathMatcher matchingName(const std::string& name) {
        name + " is a hard link to " + target + ", which the archive does not hold");
 }
 
-Attempt restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
-                           Destination& to, bool& fellBack) {
-  const CatalogueMember* member = findMember(catalogue, name);
-  if (member == nullptr) return {};
-  auto attempt = extractAt(tape, catalogue, *member, to);
-  if (attempt && attempt->hardlinkTarget) {
-    const std::string target = *attempt->hardlinkTarget;
-    const CatalogueMember* carrier = findMember(catalogue, target);
-    if (carrier == nullptr) linkTargetMissing(name, target);
-    attempt = extractAt(tape, catalogue, *carrier, to);
-    if (attempt && !attempt->restored) linkTargetMissing(name, target);
+Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) {
+  ScanFacts facts;
+  const auto last = findLastCopy(tape, matchingName(name), std::nullopt, true, facts);
+  if (!last) {
+    if (facts.damageSkipped > 0) {
+      fail(ExitCode::archiveDamaged, name + " is not among the readable members of the tape " +
+                                         tape.path() + "; damaged parts were skipped");
+    }
+    return {};
   }
-  if (attempt) return *attempt;
-  fellBack = true;
-  to.progress.endLine();
-  std::printf("tape: %s was not at its catalogued place; reading the whole archive\n",
-              name.c_str());
-  return {};
+  if (!isDataLessLink(*last)) {
+    const Attempt attempt = extractFound(tape, facts, *last, to);
+    if (facts.damageAfter) {
+      tellSysop(*facts.damageAfter + "; " + name +
+                " was restored from the last copy before the damage");
+    }
+    return attempt;
+  }
+  // The link holds the data of the target's copy that came before it.
+  const std::string target = *last->hardlinkTarget;
+  const auto carrier = findLastCopy(tape, matchingName(target), last->ordinal, false, facts);
+  if (!carrier) linkTargetMissing(name, target);
+  Attempt attempt = extractFound(tape, facts, *carrier, to);
+  if (!attempt.restored) linkTargetMissing(name, target);
+  return attempt;
 }
 
-Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) {
-  Attempt attempt = scanAndExtract(tape, matchingName(name), to);
-  if (attempt.hardlinkTarget) {
-    const std::string target = *attempt.hardlinkTarget;
-    attempt = scanAndExtract(tape, matchingName(target), to);
-    if (!attempt.restored) linkTargetMissing(name, target);
+std::string renewHint(const std::string& what) {
+  return what + kReadingWhole + " (run tape index to renew the catalogue)";
+}
+
+// Goes straight to the catalogued copy. False when the catalogue cannot be trusted for this
+// name, after saying why; the caller then scans.
+bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
+                        Destination& to, Attempt& attempt) {
+  const CatalogueMember* member = findMember(catalogue, name);
+  if (member == nullptr) {
+    tellSysop(renewHint(name + " is not in the catalogue of " + tape.path()));
+    return false;
   }
-  return attempt;
+  const ArchiveKinds kinds =
+      catalogue.format == CatalogueFormat::cpio ? ArchiveKinds::cpio : ArchiveKinds::tar;
+  const auto expected = [](const CatalogueMember& m) {
+    return Expected{m.headerOffset, m.path, m.size, m.mtime};
+  };
+  std::optional<Attempt> found = extractAt(tape, kinds, expected(*member), to);
+  std::optional<std::string> target;
+  if (found && found->hardlinkTarget) target = found->hardlinkTarget;
+  if (target) {
+    const CatalogueMember* carrier = findMember(catalogue, *target, member->headerOffset);
+    std::optional<Attempt> linked;
+    if (carrier != nullptr) linked = extractAt(tape, kinds, expected(*carrier), to);
+    found = linked && linked->restored ? linked : std::nullopt;
+  }
+  if (!found) {
+    to.progress.endLine();
+    tellSysop(renewHint(name + " was not at its catalogued place in " + tape.path()));
+    return false;
+  }
+  attempt = *found;
+  return true;
+}
+
+// The catalogue when it describes this very archive and allows going straight to a member.
+// Every reason not to use one that is there is said.
+std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
+  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
+  const CatalogueText text = readCatalogueFile(path);
+  if (text.missing) return std::nullopt;
+  if (text.refusal) {
+    tellSysop("the catalogue " + path + " " + *text.refusal + kReadingWhole);
+    return std::nullopt;
+  }
+  auto catalogue = parseCatalogue(text.bytes);
+  if (!catalogue) {
+    tellSysop(renewHint("the catalogue " + path + " is damaged or of another version"));
+    return std::nullopt;
+  }
+  if (catalogue->compressed || catalogue->format == CatalogueFormat::other) {
+    tellSysop("the archive " + tape.path() +
+              " is compressed or of a format that cannot be read from the middle" + kReadingWhole);
+    return std::nullopt;
+  }
+  // A file's catalogue holds byte offsets, whatever the blocking it was made with; a tape's
+  // record numbers hold only for the record size they were counted in.
+  if (tape.isDevice() && catalogue->recordSize != settings.recordSize) {
+    tellSysop(renewHint("the catalogue " + path + " counts records of " +
+                        std::to_string(catalogue->recordSize) + " bytes, the tape is read in " +
+                        std::to_string(settings.recordSize)));
+    return std::nullopt;
+  }
+  if (!(catalogue->identity == tape.identity())) {
+    tellSysop(renewHint("the catalogue " + path + " no longer matches " + tape.path()));
+    return std::nullopt;
+  }
+  return catalogue;
 }
 
 }  // namespace
@@ -168,28 +299,28 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
   OpenTape tape(settings.archivePath, settings.recordSize);
   TapeLock lock(tape);
-  RestoredFile out(destination);
+  RestoredFile out(destination, command.verify);
   const auto catalogue = usableCatalogue(tape, settings);
 
   // Declared after the tape, so that it is gone (its line ended) before the tape is closed.
   Progress progress = progressOnStandardError(name);
+  progress.endLineBeforeMessages();
+  struct StopEnding {
+    Progress& progress;
+    ~StopEnding() { progress.stopEndingLine(); }
+  } stopEnding{progress};
   tape.observePosition([&progress, size = tape.knownSize()](std::uint64_t position) {
     progress.scanning(position, size);
   });
   Destination to{out, command.verify, progress};
   Attempt attempt;
-  bool scan = true;
-  if (catalogue) {
-    bool fellBack = false;
-    attempt = restoreByCatalogue(tape, *catalogue, name, to, fellBack);
-    scan = fellBack;
-  }
-  if (scan) attempt = restoreByScan(tape, name, to);
+  const bool straight = catalogue && restoreByCatalogue(tape, *catalogue, name, to, attempt);
+  if (!straight) attempt = restoreByScan(tape, name, to);
   if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
   progress.finish();
   tape.observePosition({});
   return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
-         destination + (scan ? "" : " through the catalogue") +
+         destination + (straight ? " through the catalogue" : "") +
          (command.verify ? ", verified" : "");
 }
 

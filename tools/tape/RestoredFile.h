@@ -2,30 +2,36 @@
 // The destination written so that it is either whole or absent: the data goes into a new file
 // beside DEST (same directory, so the rename cannot cross file systems), is flushed to disk and
 // only then renamed over DEST. Destroyed without commit(), it removes the temporary file and
-// leaves DEST exactly as it was.
+// leaves DEST exactly as it was. DEST must be a regular file or absent: a symlink, FIFO, device
+// or socket there is refused, never written through or replaced.
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
-#include "tools/tape/Crc32.h"
+#include "tools/tape/Crc32c.h"
 
 namespace quorvine::tape {
 
 class RestoredFile {
  public:
-  explicit RestoredFile(std::string destination);
+  // `checkReadBack`: keep a checksum of what is written, so that commit can read the copy back.
+  RestoredFile(std::string destination, bool checkReadBack);
   ~RestoredFile();
   RestoredFile(const RestoredFile&) = delete;
   RestoredFile& operator=(const RestoredFile&) = delete;
 
   void write(const char* data, std::size_t size);
   std::uint64_t bytesWritten() const { return written_; }
-  std::uint32_t crc() const { return crc_.value(); }
+  // The date the copy will carry: the member's own.
+  void setModificationTime(std::time_t seconds, long nanoseconds);
 
-  // Flushes the data to disk; with `verify`, reads it back from disk and compares the byte count
-  // with `expectedSize` and the CRC with the one taken while writing. Then renames it over DEST.
-  void commit(bool verify, std::uint64_t expectedSize);
+  // Flushes the data to disk; with the read-back check, reads it back from disk and compares the
+  // byte count with `expectedSize` and the checksum with the one taken while writing. Then
+  // renames it over DEST.
+  void commit(std::uint64_t expectedSize);
 
   const std::string& temporaryPath() const { return temporaryPath_; }
 
@@ -38,7 +44,8 @@ class RestoredFile {
   int fd_ = -1;
   bool committed_ = false;
   std::uint64_t written_ = 0;
-  Crc32 crc_;
+  std::optional<Crc32c> checksum_;
+  std::optional<timespec> modificationTime_;
 };
 
 // The directory that holds `path` ("." for a bare name).

@@ -102,36 +102,52 @@ const char* tapeUsage() {
   return R"(usage: tape [-b N] restore \NAME DEST [/v=1]
        tape [-b N] list
        tape [-b N] index
+       tape --help | --version
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
          letter case; "\" is read as "/" and a leading "\", "/" or "./" is ignored.
-         DEST appears only once the whole member has been read and its size checked
-         (written beside DEST, flushed to disk, then renamed over it); on any failure
-         DEST is left as it was.
-  /v=1   verify: read the written copy back before the rename and compare its size
-         with the archive's and its CRC-32 with the one taken while extracting
-         (tar and most cpio formats carry no checksum of the data themselves).
-list     prints the catalogue of regular files (name, size in bytes, date), fit to
-         publish as TAPELIST.LST.
+         When the archive holds NAME more than once (tar -u), the last copy is
+         restored, as tar does. A damaged header is skipped and reported; the
+         member itself must be whole. DEST appears only once the whole member has
+         been read and checked (written beside DEST, flushed to disk, then renamed
+         over it), with the member's modification time; on any failure DEST is
+         left as it was. DEST must be a regular file or absent.
+  /v=1   verify: check the member against the archive's own checksum where the
+         format has one (cpio "crc"; zip, 7-Zip and RAR are checked by libarchive
+         always), then read the written copy back from disk and compare its size
+         and CRC-32C with the bytes read from the tape.
+list     prints each regular file a caller can ask for (no directory part, six
+         characters or more, letters, digits and . _ - + @) once, as the copy a
+         restore gives: name, size in bytes and date, in columns, with CR LF line
+         ends, fit to publish as TAPELIST.LST.
 index    scans the archive once and writes a catalogue of member positions so that
-         later restores go straight to the member. restore falls back to a full scan
-         when the catalogue is missing or no longer matches the archive, or the
-         archive is compressed.
+         later restores go straight to the member. restore reads the whole archive
+         instead, and says why, when the catalogue no longer matches the archive
+         (size, date, first and last 64 KiB; a tape's written length where the
+         drive reports it), lacks the name, has it at a place that holds something
+         else, or the archive is compressed.
 
 Environment:
-  TAPE           the archive: a tape device or an archive file (default /dev/nst0);
-                 tar, pax or cpio, compressed or not. A tape is rewound first and
-                 its first file is the archive.
-  TAPE_BLOCKING  blocking factor in 512-byte blocks (default 20); -b N overrides it.
-                 A tape is read one record of this size at a time.
-  TAPE_INDEX     the catalogue file (default ARCHIVE.idx beside an archive file,
-                 /var/tmp/tape-DEVICE.idx for a tape device).
+  TAPE            the archive: a tape device or an archive file (default /dev/nst0);
+                  tar, pax, cpio or zip, compressed or not. A tape is rewound first
+                  and its first file is the archive. A symlink, FIFO, socket or a
+                  device other than a tape drive is refused.
+  TAPE_BLOCKING   blocking factor in 512-byte blocks (default 20); -b N overrides it.
+                  A tape is read one record of this size at a time; a file in 1 MiB
+                  reads, and its catalogue holds whatever blocking it was made with.
+  TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
+                  /var/tmp/tape-DEVICE.idx for a tape device).
+  QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
 
-Restores of one tape are serialised by an exclusive lock (the archive file itself,
-or /run/lock/tape-DEVICE.lock for a device); a second restore waits its turn.
+Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
+(ARCHIVE.lock beside an archive file, or /run/lock/tape-NAME.lock for a device or
+where the archive's directory is not writable). A second run waits at most 60 s.
+Progress is shown on standard error only when it is a terminal other than the
+caller's line, and is dropped rather than waited for.
 
 Exit status: 0 done, 2 usage, 3 no such member, 4 tape unreadable, 5 archive
-damaged or truncated, 6 destination not writable, 7 disk full, 8 verify failed.
+damaged or truncated, 6 destination not writable, 7 disk full, 8 verify failed,
+9 tape busy.
 )";
 }
 

@@ -12,14 +12,24 @@ namespace quorvine::tape {
 
 namespace {
 
-void tapeOperation(int fd, short operation, int count, const char* what) {
+bool tryTapeOperation(int fd, short operation, int count) {
   mtop request{};
   request.mt_op = operation;
   request.mt_count = count;
-  if (ioctl(fd, MTIOCTOP, &request) != 0) fail(ExitCode::archiveUnreadable, withErrno(what, errno));
+  return ioctl(fd, MTIOCTOP, &request) == 0;
+}
+
+void tapeOperation(int fd, short operation, int count, const char* what) {
+  if (!tryTapeOperation(fd, operation, count))
+    fail(ExitCode::archiveUnreadable, withErrno(what, errno));
 }
 
 }  // namespace
+
+bool isTapeDrive(int fd) {
+  mtget status{};
+  return ioctl(fd, MTIOCGET, &status) == 0;
+}
 
 void rewindTape(int fd) {
   tapeOperation(fd, MTREW, 1, "cannot rewind the tape");
@@ -31,6 +41,16 @@ void spaceRecords(int fd, std::uint64_t count) {
     tapeOperation(fd, MTFSR, step, "cannot space forward on the tape");
     count -= static_cast<std::uint64_t>(step);
   }
+}
+
+std::optional<std::uint64_t> writtenBlocks(int fd) {
+  std::optional<std::uint64_t> blocks;
+  mtpos position{};
+  if (tryTapeOperation(fd, MTEOM, 1) && ioctl(fd, MTIOCPOS, &position) == 0) {
+    blocks = static_cast<std::uint64_t>(position.mt_blkno);
+  }
+  rewindTape(fd);
+  return blocks;
 }
 
 }  // namespace quorvine::tape

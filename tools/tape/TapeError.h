@@ -16,7 +16,8 @@ enum class ExitCode : int {
   archiveDamaged = 5,     // a damaged header or a truncated archive
   writeFailed = 6,        // the destination cannot be created, written or renamed
   diskFull = 7,           // ENOSPC or EDQUOT while writing the destination
-  verifyFailed = 8,       // /v=1: the bytes read back differ from those extracted
+  verifyFailed = 8,       // /v=1: the member fails its archive checksum, or the copy differs
+  busy = 9,               // another run held the tape for the whole wait
 };
 
 class TapeError : public std::runtime_error {

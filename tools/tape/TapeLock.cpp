@@ -1,33 +1,71 @@
 #include "tools/tape/TapeLock.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
 
 namespace {
 
+// How often a waiting run tries the lock again: flock cannot wait with a bound itself.
+constexpr int kRetryMillis = 100;
+
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void lockWaiting(int fd, const std::string& path) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno != EWOULDBLOCK)
-    fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + path, errno));
-  std::fprintf(stderr, "tape: waiting for %s, which another run is reading\n", path.c_str());
-  std::fflush(stderr);
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + path, errno));
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// -1 with errno set when the file cannot be opened; refuses what is not a regular file.
+int openLockFile(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      fail(ExitCode::archiveUnreadable,
+           "the lock file " + path + " is a symbolic link, which is not followed");
+    }
+    return -1;
   }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail(ExitCode::archiveUnreadable, "the lock file " + path + " is not a regular file");
+  }
+  return fd;
+}
+
+void lockWaiting(int fd, const std::string& tapePath) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno != EWOULDBLOCK) {
+    fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + tapePath, errno));
+  }
+  tellSysop("waiting for " + tapePath + ", which another run is reading");
+  const double deadline = monotonicSeconds() + kLockWaitSeconds;
+  while (monotonicSeconds() < deadline) {
+    poll(nullptr, 0, kRetryMillis);
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + tapePath, errno));
+    }
+  }
+  fail(ExitCode::busy, "tape busy: another run has held " + tapePath + " for " +
+                           std::to_string(kLockWaitSeconds) + " s");
 }
 
 }  // namespace
@@ -39,21 +77,22 @@ std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
 }
 
 TapeLock::TapeLock(const OpenTape& tape) {
-  if (!tape.isDevice()) {
-    lockWaiting(tape.fd(), tape.path());
-    return;
-  }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string lockPath =
+  const std::string shared =
       lockFilePathFor(tape.path(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
-  lockFileFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  std::string lockPath = tape.isDevice() ? shared : tape.path() + ".lock";
+  lockFileFd_ = openLockFile(lockPath);
+  if (lockFileFd_ < 0 && !tape.isDevice() && (errno == EACCES || errno == EROFS)) {
+    lockPath = shared;
+    lockFileFd_ = openLockFile(lockPath);
+  }
   if (lockFileFd_ < 0) {
     fail(ExitCode::archiveUnreadable, withErrno("cannot open the lock file " + lockPath, errno));
   }
   lockWaiting(lockFileFd_, tape.path());
 }
 
-// Closing the descriptor releases the lock; an archive file's lock goes with its own descriptor.
+// Closing the descriptor releases the lock.
 TapeLock::~TapeLock() {
   if (lockFileFd_ >= 0) ::close(lockFileFd_);
 }

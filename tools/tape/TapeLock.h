@@ -1,7 +1,12 @@
 #pragma once
-// Serialises the runs that read one tape: an exclusive flock held from open to exit. An archive
-// file is locked itself; a device through a lock file named after it, so that the lock does not
-// depend on what the tape driver makes of flock.
+// Serialises the runs that read one tape: an exclusive flock on a lock file of tape's own, held
+// from open to exit. Never a lock on the archive itself, which any account that can read it could
+// hold. The lock file is ARCHIVE.lock beside an archive file (or, where that directory is not
+// writable, /run/lock/tape-NAME.lock) and /run/lock/tape-DEVICE.lock for a tape device; it is
+// created 0600 and never opened through a symlink.
+//
+// A run that finds the tape locked says so and waits at most kLockWaitSeconds, then fails with
+// "tape busy" (ExitCode::busy). SIGTERM and SIGHUP end the wait, as they end the run.
 
 #include <string>
 
@@ -9,9 +14,10 @@
 
 namespace quorvine::tape {
 
+inline constexpr int kLockWaitSeconds = 60;
+
 class TapeLock {
  public:
-  // Waits for the lock; says on stderr that it waits when another run holds it.
   explicit TapeLock(const OpenTape& tape);
   ~TapeLock();
   TapeLock(const TapeLock&) = delete;
@@ -21,8 +27,8 @@ class TapeLock {
   int lockFileFd_ = -1;
 };
 
-// The lock file for a tape device: /run/lock/tape-NAME.lock, or in $TMPDIR (/tmp) when
-// /run/lock is missing.
+// The lock file under /run/lock (or $TMPDIR, /tmp, when /run/lock is missing) for a tape device,
+// or for an archive file whose own directory takes no new file.
 std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
                             const std::string& tmpDir);
 

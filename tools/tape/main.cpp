@@ -2,6 +2,8 @@
 // catalogue, and indexes it for fast restores. See tapeUsage() for the command line.
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tools/tape/CleanupOnSignal.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeCommands.h"
 #include "tools/tape/TapeError.h"
@@ -26,6 +29,10 @@ int run(const std::vector<std::string>& arguments) {
   using namespace quorvine::tape;
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::fputs(tapeUsage(), stdout);
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::puts("tape (quorvine) " QUORVINE_VERSION);
     return 0;
   }
   const TapeCommand command = parseTapeCommand(arguments);
@@ -45,6 +52,15 @@ int run(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+// A restore nobody waits for any more must not go on writing: the door (through the shell it
+// starts us with) going away ends us with SIGTERM, which removes the temporary file. A parent
+// that died before the request took hold shows as a changed parent.
+void endWithParent() {
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) raise(SIGTERM);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,13 +68,14 @@ int main(int argc, char** argv) {
   // temporary file is removed.
   signal(SIGXFSZ, SIG_IGN);
   quorvine::tape::installSignalCleanup();
+  endWithParent();
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const quorvine::tape::TapeError& error) {
-    std::fprintf(stderr, "tape: %s\n", error.what());
+    quorvine::tape::tellSysop(error.what());
     return static_cast<int>(error.code());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tape: %s\n", error.what());
+    quorvine::tape::tellSysop(error.what());
     return static_cast<int>(quorvine::tape::ExitCode::internal);
   }
 }

@@ -1,0 +1,123 @@
+#include "tools/tape/SysopMessages.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace quorvine::tape {
+
+namespace {
+
+constexpr int kMessageWaitMillis = 2000;  // a stalled terminal costs a line, not the restore
+
+std::function<void()>& beforeMessage() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The error file, opened once: a regular file only, never through a symlink, never waiting.
+int errorFile() {
+  static const int fd = [] {
+    const char* path = std::getenv("QUORVINE_ERRORS");
+    if (path == nullptr || *path == '\0') return -1;
+    const int opened = ::open(
+        path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (opened < 0) return -1;
+    struct stat info {};
+    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(opened);
+      return -1;
+    }
+    return opened;
+  }();
+  return fd;
+}
+
+std::optional<dev_t> terminalDevice(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  return info.st_rdev;
+}
+
+// The device of the caller's line as the door hands it on: a path, "stdio" (our standard
+// input, the door's), "fd:N" or "telnet:N" (inherited descriptors).
+std::optional<dev_t> callersDevice(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  const std::string_view form(value);
+  if (form == "stdio") return terminalDevice(STDIN_FILENO);
+  for (const std::string_view prefix : {"fd:", "telnet:"}) {
+    if (form.starts_with(prefix)) return terminalDevice(std::atoi(value + prefix.size()));
+  }
+  struct stat info {};
+  if (stat(value, &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  return info.st_rdev;
+}
+
+// A descriptor of its own for the terminal, so that O_NONBLOCK does not change the door's or
+// the shell's view of the same terminal.
+int reopenedNonBlocking(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+void writeLine(int fd, std::string_view bytes, int waitMillis) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(done));
+      continue;
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && errno == EAGAIN && waitMillis > 0) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, waitMillis) > 0) continue;
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+int sysopTerminal() {
+  static const int fd = [] {
+    const auto own = terminalDevice(STDERR_FILENO);
+    if (!own || ::isatty(STDERR_FILENO) != 1) return -1;
+    for (const char* variable : {"QUORVINE_COM1", "QUORVINE_COM2"}) {
+      if (callersDevice(variable) == own) return -1;
+    }
+    return reopenedNonBlocking(STDERR_FILENO);
+  }();
+  return fd;
+}
+
+void onMessage(std::function<void()> endProgressLine) {
+  beforeMessage() = std::move(endProgressLine);
+}
+
+void tellSysop(const std::string& text) {
+  if (beforeMessage()) beforeMessage()();
+  const std::string line = "tape: " + text + "\n";
+  if (const int file = errorFile(); file >= 0) {
+    // A regular file takes a whole appended line in one write.
+    writeLine(file, line, 0);
+    return;
+  }
+  if (::isatty(STDERR_FILENO) == 1) {
+    if (const int terminal = sysopTerminal(); terminal >= 0) {
+      writeLine(terminal, line, kMessageWaitMillis);
+      return;
+    }
+    // A terminal that is the caller's line is no place for our messages.
+    if (terminalDevice(STDERR_FILENO)) return;
+  }
+  writeLine(STDERR_FILENO, line, 0);
+}
+
+}  // namespace quorvine::tape
