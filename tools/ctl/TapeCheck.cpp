@@ -53,7 +53,8 @@ std::vector<std::string> checkCatalogue(CheckReport& report, tape::OpenTape& arc
                              "whole all the same");
     return requestableNames(*catalogue);
   }
-  if (catalogue->recordSize != settings.recordSize) {
+  // A file's catalogue holds byte offsets whatever the blocking; a tape's counts records.
+  if (archive.isDevice() && catalogue->recordSize != settings.recordSize) {
     report.fail(subject,
                 path + " was made with records of " + std::to_string(catalogue->recordSize) +
                     " bytes, TAPE_BLOCKING gives " + std::to_string(settings.recordSize),
