@@ -170,8 +170,9 @@ class CheckedNode {
     std::string command =
         "setpriv --reuid=65534 --regid=65534 --clear-groups env -i "
         "PATH=/usr/bin:/bin TAPE='" +
-        tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir +
-        "/lock' '" QUORVINE_CTL_PROGRAM "' check '" + dir + "/quorvine.ctl' >'" + out + "' 2>&1";
+        tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir + "/lock' " +
+        extraEnvironment + " '" QUORVINE_CTL_PROGRAM "' check '" + dir + "/quorvine.ctl' >'" + out +
+        "' 2>&1";
     int status = std::system(command.c_str());
     report = readFile(out);
     unlink(out.c_str());
@@ -182,6 +183,7 @@ class CheckedNode {
   std::string device;
   Settings settings;
   std::string report;
+  std::string extraEnvironment;  // NAME='value' words for the check's environment
 
  private:
   int master_ = -1;
@@ -232,6 +234,19 @@ const BrokenNode kBrokenNodes[] = {
      "download/\" is not writable by nobody"},
     {"CallerFileMissing", [](CheckedNode& n) { unlink((n.dir + "/CALLINFO.BBS").c_str()); },
      "CALLINFO.BBS does not exist"},
+    {"CallerFileTheDoorRefuses",  // 41 lines, where WILDCAT's table holds 40
+     [](CheckedNode& n) {
+       std::string text = wildcatCaller();
+       for (int extra = 32; extra <= 41; ++extra) text += "MORE\r\n";
+       writeFile(n.dir + "/CALLINFO.BBS", text);
+     },
+     "the door would end the call with error 9 (Subscript out of range)"},
+    {"ErrorFileNotWritable",
+     [](CheckedNode& n) {
+       writeFile(n.dir + "/quorvine.err", "", 0644);
+       n.extraEnvironment = "QUORVINE_ERRORS='" + n.dir + "/quorvine.err'";
+     },
+     "error file: QUORVINE_ERRORS /tmp/qc"},
     {"DeviceHeldThroughLockFile", [](CheckedNode& n) { n.holdDeviceWithLockFile(); },
      "is held by sleep (PID"},
     {"DeviceHeldThroughFlock", [](CheckedNode& n) { n.holdDeviceWithFlock(); },
