@@ -6,7 +6,6 @@
 #include "config/CallerData.h"
 #include "include/Door.h"
 #include "platform/posix/PosixClock.h"
-#include "platform/posix/PosixConsole.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixProcessRunner.h"
 #include "platform/posix/PosixSerialDevices.h"
@@ -27,6 +26,21 @@ class NoWaiter : public Waiter {
 class NoSignals : public Signals {
  public:
   bool terminationRequested() const override { return false; }
+};
+
+// No local console: the check's own terminal stays exactly as it is.
+class NoConsole : public Console {
+ public:
+  bool present() const override { return false; }
+  void write(std::string_view) override {}
+  void clearDisplay() override {}
+  void placeCursor(int, int) override {}
+  void showCursor() override {}
+  std::string readInput() override { return {}; }
+  std::vector<KeySequence> keySequences() const override { return {}; }
+  void suspend() override {}
+  void resume() override {}
+  int pollHandle() const override { return -1; }
 };
 
 class CollectedDiagnostics : public Diagnostics {
@@ -56,7 +70,7 @@ class ReplicaFlow : public DoorFlow {
 struct DoorReplica::Parts {
   PosixClock clock;
   PosixFileSystem files;
-  PosixConsole console{true};  // absent: the check's own terminal stays as it is
+  NoConsole console;
   PosixSerialDevices serialDevices;
   PosixProcessRunner processes;
   NoWaiter waiter;
