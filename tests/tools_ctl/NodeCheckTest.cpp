@@ -191,8 +191,12 @@ class CheckedNode {
   std::vector<pid_t> holders_;
 };
 
+// The check runs as nobody through setpriv, which only root may do.
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as nobody"
+
 TEST(NodeCheck, ASoundNodePassesEveryCheck) {
-  ASSERT_EQ(geteuid(), 0u) << "the check runs as nobody through setpriv";
+  SKIP_UNLESS_ROOT();
   CheckedNode node;
   EXPECT_EQ(node.check(), 0) << node.report;
   EXPECT_TRUE(linesStartingWith(node.report, "failed").empty()) << node.report;
@@ -218,6 +222,7 @@ void PrintTo(const BrokenNode& c, std::ostream* out) {
 class BrokenNodes : public ::testing::TestWithParam<BrokenNode> {};
 
 TEST_P(BrokenNodes, NameTheOneMistakeAndFail) {
+  SKIP_UNLESS_ROOT();
   CheckedNode node;
   GetParam().breakIt(node);
   EXPECT_EQ(node.check(), 1) << node.report;
@@ -285,6 +290,7 @@ TEST(NodeCheck, AMissingControlFileEndsTheCheckThere) {
 }
 
 TEST(NodeCheck, DirectoriesWrittenTheDosWayAreWarnedOfAndResolved) {
+  SKIP_UNLESS_ROOT();
   CheckedNode node;
   node.makeDir("DownLoad", 0777);
   rmdir((node.dir + "/download").c_str());
