@@ -125,9 +125,10 @@ class CheckedNode {
     std::string names;
     for (const auto& name : members) {
       writeFile(dir + "/files/" + name, "the bytes of " + name + "\r\n");
-      names += " '" + name + "'";
+      names += " './" + name + "'";
     }
-    shell("tar -C '" + dir + "/files' -cf '" + tape() + "'" + names);
+    // As the guide makes it: "tar -C DIR -cf TAPE ." stores each name behind "./".
+    shell("cd '" + dir + "/files' && tar -cf '" + tape() + "'" + names);
     shell("TAPE='" + tape() + "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null");
     chmod(tape().c_str(), 0644);
     chmod((tape() + ".idx").c_str(), 0644);

@@ -5,6 +5,7 @@
 
 #include "NodeChecks.h"
 #include "tools/tape/Catalogue.h"
+#include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
@@ -22,12 +23,13 @@ std::optional<std::string> readWhole(const std::string& path) {
   return text.str();
 }
 
-// The members a caller can name at the prompt: no directory part, and through the door's
-// name check.
+// The members a caller can name at the prompt, as the published list shows them.
 std::vector<std::string> requestableNames(const tape::Catalogue& catalogue) {
   std::vector<std::string> names;
-  for (const auto& member : catalogue.members)
-    if (member.path.size() >= 6 && isSafeFileName(member.path)) names.push_back(member.path);
+  for (const auto& member : catalogue.members) {
+    std::string shown = tape::displayMemberName(member.path);
+    if (tape::isRestorableName(shown) && isSafeFileName(shown)) names.push_back(shown);
+  }
   return names;
 }
 
