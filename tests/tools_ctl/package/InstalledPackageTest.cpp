@@ -149,21 +149,26 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
   }
 
   // The guide's paths, under the scratch root.
-  const std::string node = root + "/b/node1/";              // /srv/bbs/node1/
-  const std::string downloads = root + "/b/dl/";            // /srv/bbs/downloads/
-  const std::string files = root + "/b/files/";             // /srv/bbs/files/
-  const std::string archive = root + "/b/archive/";         // /srv/bbs/archive/
-  const std::string logDir = root + "/log/";                // /var/log/bbs/
-  const std::string tapeFile = root + "/backup/files.tar";  // /srv/backup/files.tar
-  const std::string path = usr + "/bin:/usr/bin:/bin";
+  const std::string node = root + "/b/node1/";                          // /srv/bbs/node1/
+  const std::string downloads = root + "/b/dl/";                        // /srv/bbs/downloads/
+  const std::string files = root + "/b/files/";                         // /srv/bbs/files/
+  const std::string archive = root + "/b/archive/";                     // /srv/bbs/archive/
+  const std::string logDir = root + "/log/";                            // /var/log/bbs/
+  const std::string tapeFile = root + "/backup/files.tar";              // /srv/backup/files.tar
+  const std::string path = usr + "/bin:/usr/sbin:/usr/bin:/sbin:/bin";  // root's, the guide's
   // The door's environment as the start script sets it, for every step of the guide.
   const std::string env =
       "PATH=" + shellWord(path) + " TAPE=" + shellWord(tapeFile) + "; export PATH TAPE; ";
 
-  // Step 2: the node's directories.
+  // Step 2: the node's directories, owned by the door's account (nobody stands in for bbs).
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   ASSERT_EQ(
       run("mkdir -p " + shellWord(node) + " " + shellWord(downloads) + " " + shellWord(files) +
           " " + shellWord(logDir) + " " + shellWord(archive) + " " + shellWord(root + "/backup"))
+          .status,
+      0);
+  ASSERT_EQ(
+      run("chown nobody: " + shellWord(node) + " " + shellWord(downloads) + " " + shellWord(logDir))
           .status,
       0);
 
@@ -199,20 +204,24 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_NE(e2e::readFile(files + "TAPELIST.LST").find("GAME.ZIP"), std::string::npos);
 
-  // Step 6: a sample caller, and the check with the start script's environment. A
-  // pseudo-terminal stands in for the modem's device.
+  // Step 6: a sample caller, and the check as the door's account with the start script's
+  // environment. A pseudo-terminal that the account may use stands in for the modem's device.
   Outcome caller = run(env + "quorvine-callinfo 'JOHN Q PUBLIC' 2400 ansi > " +
-                       shellWord(node + "CALLINFO.BBS"));
+                       shellWord(node + "CALLINFO.BBS") +
+                       " && chown nobody: " + shellWord(node + "CALLINFO.BBS"));
   ASSERT_EQ(caller.status, 0) << caller.output;
   {
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Outcome checked = run(env + "QUORVINE_COM2=" + shellWord(ttyname(slave)) +
-                          " quorvine-ctl check " + shellWord(node + "QUORVINE.CTL"));
+    ASSERT_EQ(fchmod(slave, 0666), 0);
+    Outcome checked = run(env + "runuser -u nobody -- env TAPE=" + shellWord(tapeFile) +
+                          " QUORVINE_COM2=" + shellWord(ttyname(slave)) + " quorvine-ctl check " +
+                          shellWord(node + "QUORVINE.CTL"));
     close(slave);
     close(master);
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_EQ(checked.output.find("failed"), std::string::npos) << checked.output;
+    EXPECT_EQ(checked.output.find("warned"), std::string::npos) << checked.output;
   }
 
   // A whole call with the installed door, tape and dsz (as the start script runs it), and
