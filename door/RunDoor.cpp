@@ -50,10 +50,10 @@ void runDoor(Platform& platform) {
     serveCaller(door);
   } catch (const DoorError& failure) {
     // Also failures of returnToBbs itself (a log block the disk refuses while closing).
-    errorTrap(door, failure.number());
+    errorTrap(door, failure.number(), failure.detail());
   } catch (const std::bad_alloc&) {
     // Memory that cannot be had anywhere in the run is the door's "Out of memory".
-    errorTrap(door, err::OutOfMemory);
+    errorTrap(door, err::OutOfMemory, "memory exhausted");
   }
 }
 

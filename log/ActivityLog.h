@@ -15,8 +15,10 @@ namespace quorvine {
 std::string stampDateText(const CalendarTime& time);
 // "05 Mar 92" from "03-05-1992".
 std::string stampDatePart(std::string_view dateText);
-// "HH:MM:SS", rounded to the nearest second. A carry past 23:59:59 wraps to 00:00:00 and leaves
-// the date alone: the date was read before the time, as one reading of the clock.
+// The time rounded to the nearest second (50 hundredths or more count as the next second), the
+// carry going on into the minutes, hours, day, month and year.
+CalendarTime nearestSecond(const CalendarTime& time);
+// "HH:MM:SS" of the time rounded to the nearest second.
 std::string stampTimeText(const CalendarTime& time);
 
 void buildLogStamp(Door& door);

@@ -69,9 +69,7 @@ std::string PosixFileSystem::readOrCreate(std::string_view path, size_t limit) {
 }
 
 std::unique_ptr<SharedAppendFile> PosixFileSystem::openShared(std::string_view path) {
-  std::string hostPath = resolveDosPath(path);
-  OwnedFd file = openResolved(hostPath, O_RDWR | O_CREAT);
-  return std::make_unique<PosixSharedAppendFile>(std::move(file), std::move(hostPath));
+  return openSharedAppendFile(resolveDosPath(path));
 }
 
 void PosixFileSystem::remove(std::string_view path) {

@@ -17,12 +17,18 @@ namespace quorvine::testing {
 class FakeFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
-  std::set<std::string> directories;   // e.g. "C:\\LOGS" or "/srv/bbs"
-  std::set<std::string> refused;       // paths whose open or delete is refused (75)
-  size_t diskSpace = SIZE_MAX;         // bytes that writes may still add in all
+  std::set<std::string> directories;  // e.g. "C:\\LOGS" or "/srv/bbs"
+  std::set<std::string> refused;      // paths whose open or delete is refused (75)
+  size_t diskSpace = SIZE_MAX;        // bytes that writes may still add in all
   std::vector<std::string> removed;
   int lockDepth = 0;
   int locks = 0;
+  // The shared log's lock and writes, for the log's tests: a lock another door holds, the
+  // number of next writes refused outright, and counts.
+  bool lockHeldElsewhere = false;
+  int refuseWrites = 0;
+  int lockTries = 0;
+  int writes = 0;
 
   static std::string directoryOf(const std::string& path) {
     auto cut = path.find_last_of("\\/");
@@ -66,9 +72,12 @@ class FakeFileSystem : public FileSystem {
 class FakeSharedFile : public SharedAppendFile {
  public:
   FakeSharedFile(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-  void lock() override {
+  bool tryLock() override {
+    ++fs_.lockTries;
+    if (fs_.lockHeldElsewhere) return false;
     ++fs_.lockDepth;
     ++fs_.locks;
+    return true;
   }
   void unlock() override { --fs_.lockDepth; }
   uint64_t size() override { return fs_.files[path_].size(); }
@@ -77,15 +86,38 @@ class FakeSharedFile : public SharedAppendFile {
     if (offset >= content.size()) return {};
     return content.substr(offset, count);
   }
-  void writeAt(uint64_t offset, std::string_view bytes) override {
+  // Takes bytes while the disk has room for what they add (a hole counts as added); a refused
+  // write of `refuseWrites` takes nothing.
+  WriteOutcome writeAt(uint64_t offset, std::string_view bytes) override {
+    ++fs_.writes;
+    if (fs_.refuseWrites > 0) {
+      --fs_.refuseWrites;
+      return {0, "fake write refused"};
+    }
     auto& content = fs_.files[path_];
-    size_t end = offset + bytes.size();
-    size_t growth = end > content.size() ? end - content.size() : 0;
-    if (growth > fs_.diskSpace) raiseError(err::DiskFull, path_);
-    fs_.diskSpace -= growth;
-    if (content.size() < end) content.resize(end);
-    content.replace(offset, bytes.size(), bytes);
+    size_t taken = 0;
+    for (; taken < bytes.size(); ++taken) {
+      size_t at = offset + taken;
+      if (at >= content.size()) {
+        size_t growth = at + 1 - content.size();
+        if (growth > fs_.diskSpace) break;
+        fs_.diskSpace -= growth;
+        content.resize(at + 1);
+      }
+      content[at] = bytes[taken];
+    }
+    if (taken < bytes.size()) return {taken, "fake disk full at " + path_};
+    return {taken, ""};
   }
+  void truncate(uint64_t size) override {
+    auto& content = fs_.files[path_];
+    if (size < content.size()) {
+      if (fs_.diskSpace != SIZE_MAX) fs_.diskSpace += content.size() - size;
+      content.resize(size);
+    }
+  }
+  std::string path() const override { return path_; }
+  std::string lockPath() const override { return path_ + ".lock"; }
 
  private:
   FakeFileSystem& fs_;

@@ -1,6 +1,7 @@
 // The error trap's five reactions, reached through real failures of a whole run.
 
 #include "DoorHarness.h"
+#include "channels/LogBlock.h"
 
 namespace quorvine::testing {
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nQUORVINE.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlFileNamedInSmallLetters",
                  [](DoorHarness& h) {
                    h.fp.files.directories.insert("CTL");
@@ -62,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nCTL\\DOOR.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlDirectory",
                  [](DoorHarness& h) { h.fp.platform.commandTail = "nodir\\door.ctl"; },
                  "<show-cursor><clear>\r\n" + kPathText + "\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingLogDirectory",
                  [](DoorHarness& h) {
                    ControlFields fields;
@@ -200,15 +201,17 @@ TEST_F(DoorHarness, FailureInsideTheTrapEndsAtOnce) {
   EXPECT_FALSE(line().open);
 }
 
-// The log block that the disk refuses at the close is a new failure after the hand-over; the
-// run still ends once, with the lines raised.
-TEST_F(DoorHarness, FailureWhileClosingIsTrappedAndTheLinesStillRise) {
+// A log group that the disk refuses at the close is reported to the sysop, with the local
+// display saying so; the run still ends once, with the lines raised.
+TEST_F(DoorHarness, LogRefusedWhileClosingIsReportedAndTheLinesStillRise) {
   fp.files.diskSpace = 0;
   script({{local("n")}});
   run();
   ASSERT_TRUE(ended);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(endsWith(screen(), "Select: n\r\n"));
+  EXPECT_TRUE(endsWith(screen(), "Select: n\r\n" + std::string(LogBlock::kLostNotice) + "\r\n"))
+      << screen();
+  EXPECT_FALSE(fp.diagnostics.lines.empty());
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
   EXPECT_FALSE(line().open);
 }

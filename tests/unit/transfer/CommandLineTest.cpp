@@ -31,12 +31,12 @@ TEST(RunCommandLine, RefusesALineOf125CharactersBeforeTouchingAnything) {
   EXPECT_TRUE(rig.fp.processes.commands.empty());
   EXPECT_EQ(rig.flow.eventChecks, checksBefore);
   EXPECT_EQ(rig.fp.console.suspensions, 0);
-  EXPECT_EQ(rig.fp.serial.com[0]->opens, 1) << "the port was not handed over";
+  EXPECT_EQ(rig.fp.serial.com[0]->handOvers, 0) << "the port was not handed over";
 }
 
 // What the external program found while it ran.
 struct DuringRun {
-  bool portOpenByDoor = true;
+  bool portHandedOver = false;
   bool dtr = false;
   bool consoleSuspended = false;
 };
@@ -50,7 +50,8 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
   DuringRun during;
   int failure = GetParam();
   rig.fp.processes.onRun = [&](std::string_view) {
-    during = {rig.fp.serial.com[0]->open, rig.fp.serial.com[0]->dtr, rig.fp.console.suspended};
+    during = {rig.fp.serial.com[0]->handedOver, rig.fp.serial.com[0]->dtr,
+              rig.fp.console.suspended};
     if (failure) raiseError(failure, "interpreter");
   };
   int raised = 0;
@@ -60,12 +61,12 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
     raised = e.number();
   }
   EXPECT_EQ(raised, failure);
-  EXPECT_FALSE(during.portOpenByDoor) << "the program must find the port free";
+  EXPECT_TRUE(during.portHandedOver) << "the program must find the port free";
   EXPECT_TRUE(during.dtr) << "DTR stays on so the caller is kept";
   EXPECT_TRUE(during.consoleSuspended);
   EXPECT_FALSE(rig.fp.console.suspended);
   EXPECT_EQ(rig.fp.console.suspensions, 1);
-  EXPECT_TRUE(rig.fp.serial.com[0]->open) << "the port is taken back";
+  EXPECT_FALSE(rig.fp.serial.com[0]->handedOver) << "the port is taken back";
   EXPECT_TRUE(rig.channels.isOpen(ModemChannel));
 }
 

@@ -174,7 +174,7 @@ TEST(OfferTransfer, DriverRunsWithThePortHandedOver) {
   TransferRig rig;
   rig.fp.files.files[rig.copyPath()] = "copy";
   bool portFree = false;
-  rig.fp.processes.onRun = [&](std::string_view) { portFree = !rig.fp.serial.com[0]->open; };
+  rig.fp.processes.onRun = [&](std::string_view) { portFree = rig.fp.serial.com[0]->handedOver; };
   rig.flow.keys = {"C"};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   EXPECT_TRUE(portFree);
