@@ -277,6 +277,52 @@ const BrokenNode kBrokenNodes[] = {
 INSTANTIATE_TEST_SUITE_P(OneMistakeEach, BrokenNodes, ::testing::ValuesIn(kBrokenNodes),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// DOOR.SYS (52 lines, LF line ends as Linux BBSes write them): name line 10, speed line 2, GR
+// on line 20.
+std::string doorSys() {
+  std::string text;
+  for (int line = 1; line <= 52; ++line) {
+    if (line == 1) text += "COM0:";
+    if (line == 2) text += "57600";
+    if (line == 10) text += "JANE SYSOP";
+    if (line == 20) text += "GR";
+    text += "\n";
+  }
+  return text;
+}
+
+// DOOR32.SYS for a telnet caller on descriptor 5.
+std::string door32Sys() {
+  return "2\n5\n38400\nNIGHT OWL\n1\nJANE SYSOP\nJANE\n100\n60\n1\n1\n";
+}
+
+TEST(NodeCheck, ReadsTodaysDropFilesWithTheDoorsReaders) {
+  SKIP_UNLESS_ROOT();
+  {
+    CheckedNode node;
+    writeFile(node.dir + "/CALLINFO.BBS", doorSys());
+    node.set("bbsType", "DOORSYS");
+    EXPECT_EQ(node.check(), 0) << node.report;
+    EXPECT_NE(node.report.find("(DOORSYS): caller \"JANE SYSOP\", speed \"57600\", ANSI"),
+              std::string::npos)
+        << node.report;
+  }
+  {
+    CheckedNode node;
+    writeFile(node.dir + "/CALLINFO.BBS", door32Sys());
+    node.set("bbsType", "DOOR32");
+    EXPECT_EQ(node.check(), 0) << node.report;
+    EXPECT_NE(node.report.find("(DOOR32): caller \"JANE SYSOP\", speed \"38400\", ANSI"),
+              std::string::npos)
+        << node.report;
+    // The line is the one the drop file names, not the device table's.
+    EXPECT_NE(node.report.find("passed  port COM2: telnet:5: a connection the BBS hands the door "
+                               "at each call"),
+              std::string::npos)
+        << node.report;
+  }
+}
+
 TEST(NodeCheck, AMissingControlFileEndsTheCheckThere) {
   CheckedNode node;
   unlink((node.dir + "/quorvine.ctl").c_str());

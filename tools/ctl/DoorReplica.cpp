@@ -99,6 +99,11 @@ std::optional<CallerFacts> DoorReplica::readCallerData() {
     readWildcatCaller(door);
   } else if (type == "RBBS") {
     readRbbsCaller(door);
+  } else if (type == "DOORSYS") {
+    readDoorSysCaller(door);
+  } else if (type == "DOOR32") {
+    // Also names the caller's line, which then takes the place of the port's table entry.
+    readDoor32Caller(door);
   } else {
     return std::nullopt;
   }
