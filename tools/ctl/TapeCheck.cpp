@@ -92,7 +92,7 @@ std::vector<std::string> checkTape(CheckReport& report, const EnvironmentLookup&
                                 ? "TAPE " + settings.archivePath
                                 : "TAPE is not set, so the default " + settings.archivePath;
   try {
-    tape::OpenTape archive(settings.archivePath, settings.recordSize);
+    tape::OpenTape archive(settings);
     archive.identity();  // reads the head, as a restore does first
     report.pass(subject, named + " opens and reads");
     return checkCatalogue(report, archive, settings);

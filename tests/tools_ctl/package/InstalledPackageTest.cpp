@@ -129,13 +129,14 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
       {"dsz", "driverDirdsz N D handshake both sz -r PATH"},
       {"quorvine", "tapeDirtape restore \\GAME.ZIP downloadDirGAME.ZIP /v=1 >nul"},
       {"quorvine", "driverDirdsz N D handshake both sz -r downloadDirGAME.ZIP"},
-      {"tape", "tape [-b N] restore \\NAME DEST [/v=1]"},
+      {"tape", "tapeDirtape restore \\NAME downloadDirNAME /v=1"},
+      {"tape", "restore \\NAME DEST [/v=1]"},
       {"quorvine-ctl",
        "quorvine-ctl -o /srv/bbs/node1/QUORVINE.CTL /srv/bbs/node1/quorvine.settings"},
       {"quorvine-ctl", "quorvine-ctl check /srv/bbs/node1/QUORVINE.CTL"},
       {"quorvine-callinfo",
        "quorvine-callinfo \"JOHN Q PUBLIC\" 38400 ansi > /srv/bbs/node1/CALLINFO.BBS"},
-      {"quorvine-tape", "tape [-b N] index"},
+      {"quorvine-tape", "TAPE=/srv/backup/files.tar tape index"},
   };
   for (const auto& [page, line] : kPageLines) {
     Outcome shown = run("LC_ALL=C MANWIDTH=100 man --warnings -l " +
