@@ -26,6 +26,8 @@ void logCallerStart(Door& door, std::string_view callerName, std::string_view co
 void logUnsupportedBbsType(Door& door);
 void logNotAvailable(Door& door, std::string_view fileName);
 void logDownloaded(Door& door, std::string_view fileName, std::string_view protocolKey);
+// The protocol driver ended without the whole file sent (a skip, a cancel, a lost line).
+void logDownloadFailed(Door& door, std::string_view fileName, std::string_view protocolKey);
 void logLostCarrier(Door& door);
 void logOtherError(Door& door, int16_t errorCode);
 void logKeyboardTimeout(Door& door);

@@ -40,6 +40,7 @@ using Ending = std::vector<LogEntry>;  // the entries that close a group, in ord
 LogEntry lostCarrierEntry();
 LogEntry keyboardTimeoutEntry();
 LogEntry downloadedEntry(const std::string& fileName, const std::string& protocol);
+LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 LogEntry notAvailableEntry(const std::string& fileName);
 
 // What is wrong with a run that has ended (empty: nothing). `allowedEndings` lists the closing

@@ -132,6 +132,46 @@ TEST_F(DoorHarness, CallerHangingUpEndsTheNotAvailableWait) {
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
 }
 
+// The wait has no timeout of its own, but a caller nobody hears cannot keep the node: it ends
+// at the latest after the keyboard timeout's length.
+TEST_F(DoorHarness, NotAvailableWaitWithOnlyTheConsoleEndsAfterTheTimeoutsLength) {
+  fp.files.files.erase("BBS\\CALLER.TXT");
+  const Instant start = fp.clock.now();
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(fp.clock.now() - start, Instant(180s));
+  EXPECT_LT(fp.clock.now() - start, Instant(181s));
+  EXPECT_EQ(logText(), "@ " + kStamp + " Tried to download !\r\n");
+  EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
+}
+
+// DCD off for the CD time is the caller gone, as the serial options say; without CD it means
+// nothing, and the wait runs to its bound.
+class CarrierAtTheNotAvailableWait : public DoorHarness,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CarrierAtTheNotAvailableWait, EndsItOnlyWhenWatched) {
+  const bool watched = GetParam();
+  ControlFields fields;
+  fields.commParams = watched ? "N,8,1,CD1000" : "N,8,1";
+  installControl(fields);
+  Instant dropped{};
+  script({{local("y"), local("\r"), local("z")}, typed("GAME.ZIP\ry"), {act([this, &dropped] {
+            dropped = fp.clock.now();
+            line().lines.dcd = false;
+          })}});
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(endsWith(logText(), "@ " + kStamp + " Tried to download GAME.ZIP!\r\n"));
+  if (watched)
+    EXPECT_LT(fp.clock.now() - dropped, Instant(10s));
+  else
+    EXPECT_GE(fp.clock.now() - dropped, Instant(179s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cd, CarrierAtTheNotAvailableWait, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "NotWatched"; });
+
 // With no console and no modem no key can come: the reaction must not wait for ever.
 TEST_F(DoorHarness, NotAvailableWithoutAnyInputSourceDoesNotWait) {
   fp.files.files.erase("BBS\\CALLER.TXT");

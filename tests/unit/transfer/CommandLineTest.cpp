@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "TransferRig.h"
@@ -87,6 +88,47 @@ TEST(RunCommandLine, IsAStepBoundary) {
   int checksBefore = rig.flow.eventChecks;
   runCommandLine(rig.door, "true");
   EXPECT_GT(rig.flow.eventChecks, checksBefore);
+}
+
+TEST(RunCommandLine, ReturnsTheInterpretersExitStatus) {
+  TransferRig rig;
+  rig.fp.processes.exitStatusOf = [](std::string_view line) { return line == "false" ? 1 : 0; };
+  EXPECT_EQ(runCommandLine(rig.door, "false"), 1);
+  EXPECT_EQ(runCommandLine(rig.door, "true"), 0);
+}
+
+// The protocol driver times the transfer by the caller's own speed, which a locked port speed
+// must not hide.
+TEST(RunCommandLine, TellsTheProgramsTheCallersSpeed) {
+  struct {
+    const char* callerSpeed;
+    const char* connectSpeed;
+    std::optional<std::string> passed;
+  } cases[] = {{"2400", "19200", "2400"}, {"", "9600", "9600"}, {"", "", std::nullopt}};
+  for (const auto& c : cases) {
+    TransferRig rig;
+    rig.door.state.callerSpeed = c.callerSpeed;
+    rig.door.state.connectSpeed = c.connectSpeed;
+    runCommandLine(rig.door, "dsz");
+    EXPECT_EQ(rig.fp.processes.lastVariable("QUORVINE_CALLER_SPEED"), c.passed) << c.connectSpeed;
+  }
+}
+
+struct WordCase {
+  std::string path;
+  std::string word;
+};
+
+TEST(ShellWord, QuotesOnlyWhatTheShellWouldRead) {
+  const WordCase cases[] = {
+      {"/srv/bbs/dl/GAME-1.0_x+y@z:w.ZIP", "/srv/bbs/dl/GAME-1.0_x+y@z:w.ZIP"},
+      {"/srv/down loads/GAME.ZIP", "'/srv/down loads/GAME.ZIP'"},
+      {"/srv/it's/GAME.ZIP", "'/srv/it'\\''s/GAME.ZIP'"},
+      {"D:\\DL\\GAME.ZIP", "'D:\\DL\\GAME.ZIP'"},
+      {"/srv/$HOME/`id`;x|y&z*?~", "'/srv/$HOME/`id`;x|y&z*?~'"},
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shellWord(c.path), c.word) << c.path;
 }
 
 }  // namespace
