@@ -236,6 +236,8 @@ TEST_P(BrokenNodes, NameTheOneMistakeAndFail) {
 const BrokenNode kBrokenNodes[] = {
     {"MissingDirectory", [](CheckedNode& n) { n.set("logDir", n.dir + "/logs/"); },
      "logDir: \"/tmp/qc"},
+    {"MissingDownloadDir", [](CheckedNode& n) { n.set("downloadDir", n.dir + "/dl/"); },
+     "downloadDir: \"/tmp/qc"},
     {"ReadOnlyDownloadDir", [](CheckedNode& n) { n.makeDir("download", 0555); },
      "download/\" is not writable by nobody"},
     {"CallerFileMissing", [](CheckedNode& n) { unlink((n.dir + "/CALLINFO.BBS").c_str()); },

@@ -111,15 +111,20 @@ std::optional<CallerFacts> DoorReplica::readCallerData() {
                      door.state.screenMode == "ANSI"};
 }
 
+// The restored copy's path as the door resolves it before the restore.
+std::string DoorReplica::copyHostPath() {
+  return parts_->files.hostPath(restoredCopyPath(parts_->door));
+}
+
 std::string DoorReplica::restoreLine(const std::string& fileName) {
   parts_->door.state.fileName = fileName;
-  return restoreCommand(parts_->door);
+  return restoreCommand(parts_->door, copyHostPath());
 }
 
 std::string DoorReplica::transferLine(const std::string& fileName, const std::string& protocolKey) {
   parts_->door.state.fileName = fileName;
   parts_->door.state.protocolKey = protocolKey;
-  return transferCommand(parts_->door);
+  return transferCommand(parts_->door, copyHostPath());
 }
 
 std::string DoorReplica::deviceName(int portIndex) const {

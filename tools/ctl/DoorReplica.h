@@ -39,6 +39,8 @@ class DoorReplica {
   const std::vector<std::string>& reports() const;
 
  private:
+  std::string copyHostPath();
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

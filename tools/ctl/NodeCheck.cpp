@@ -13,6 +13,7 @@
 #include "include/Text.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixPathResolver.h"
+#include "transfer/CommandLine.h"
 
 namespace quorvine::ctl {
 
@@ -20,7 +21,6 @@ namespace {
 
 // A name as long as a DOS name can be (8.3): the command lines must fit at least that.
 const std::string kLongestDosName = "FILENAME.EXT";
-constexpr size_t kMaxCommandLine = 124;
 // Enough to tell a control file longer than its record.
 constexpr size_t kControlReadLimit = 64 * 1024;
 
@@ -175,7 +175,10 @@ void checkCommandLines(CheckReport& report, DoorReplica& door,
       if (line.size() > transfer.size()) transfer = line;
     }
   } catch (const DoorError& refused) {
-    report.fail(subject, "the door could not build them: " + doorErrorText(refused));
+    // A directory that is missing has its own line already.
+    if (refused.number() == err::PathNotFound) return;
+    report.fail(subject, "the door could not build them: " + doorErrorText(refused),
+                "correct tapeDir, driverDir or downloadDir");
     return;
   }
   const size_t name = longest.size();
