@@ -186,7 +186,8 @@ std::string PosixConsole::readInput() {
     const ssize_t got = ::read(state_->fd, buffer, sizeof buffer);
     if (got > 0) {
       typed.append(buffer, static_cast<size_t>(got));
-      if (static_cast<size_t>(got) == sizeof buffer) continue;
+      // Less than asked for was all there was, where the door's waits see an end behind it.
+      if (static_cast<size_t>(got) == sizeof buffer || !doorWaits::inUse()) continue;
       doorWaits::readToEnd(state_->fd);
       break;
     }
