@@ -222,6 +222,8 @@ void PosixConsole::resume() {
   if (!present() || state_->raw) return;
   if (!enterRawMode(state_->fd, state_->original)) return;
   ::tcflush(state_->fd, TCIFLUSH);
+  // The program's time had no waits of the door's: what was known of the input is old.
+  doorWaits::forget(state_->fd);
   state_->raw = true;
 }
 
