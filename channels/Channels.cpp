@@ -125,7 +125,12 @@ void Channels::write(Channel channel, std::string_view bytes, std::string_view s
 
 void Channels::putText(Channel channel, std::string_view text) {
   beginWrite(channel);
-  write(channel, text, channel == LocalScreen ? withoutEndMarks(text) : std::string());
+  // Text without byte 26, nearly all of it, goes to the console as it is, without a copy.
+  if (channel != LocalScreen || text.find(static_cast<char>(kEndOfFileMark)) == text.npos) {
+    write(channel, text, channel == LocalScreen ? text : std::string_view());
+    return;
+  }
+  write(channel, text, withoutEndMarks(text));
 }
 
 void Channels::putCallerText(Channel channel, std::string_view text) {

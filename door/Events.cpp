@@ -55,7 +55,7 @@ std::optional<Instant> DoorEvents::timeoutDeadline() const {
 }
 
 void DoorEvents::notice() {
-  keyboard_.pump([this] { note(DoorEvent::hotKey); });
+  keyboard_.pump(onHotKey_);
   if (armed_ && clock_.now() >= deadline_) {
     // The countdown reloads on expiry, so a held expiry never makes a wait return at once.
     deadline_ = clock_.now() + length_;

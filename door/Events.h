@@ -3,6 +3,7 @@
 // and the keyboard timeout, plus a termination asked for by the BBS (SIGTERM, SIGHUP). They are
 // noticed whenever the flow reaches a step boundary and acted on there, never in between.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,8 @@ Instant keyboardTimeoutLength();
 class DoorEvents {
  public:
   DoorEvents(LocalKeyboard& keyboard, const Clock& clock, const Signals& signals);
+  DoorEvents(const DoorEvents&) = delete;  // its hot-key callback points at this one
+  DoorEvents& operator=(const DoorEvents&) = delete;
 
   void armHotKey();
   void initKeyTimer();
@@ -41,6 +44,8 @@ class DoorEvents {
   void note(DoorEvent event);
 
   LocalKeyboard& keyboard_;
+  // Made once: the keyboard is looked at before every channel write.
+  std::function<void()> onHotKey_ = [this] { note(DoorEvent::hotKey); };
   const Clock& clock_;
   const Signals& signals_;
   Instant length_{};

@@ -22,6 +22,7 @@ namespace quorvine {
 namespace {
 
 constexpr std::chrono::milliseconds kHangUpLookInterval{20};
+constexpr int kAsksPerClockLook = 32;
 
 // The monotonic clock to the kernel's tick, which costs a fraction of the exact one: the door
 // asks for the lines before every byte it sends, and a look every 20 ms needs no more.
@@ -206,7 +207,11 @@ void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
 ModemLines PosixSerialDevice::modemLines() {
   if (noModemLines_) {
     // Without modem lines only a hang-up changes the answer; reads and writes notice it too,
-    // so looking for one a few times a second is enough.
+    // so looking for one a few times a second is enough, and the clock that says when is read
+    // only every few dozen asks (the door asks before every byte it sends).
+    if (++asksSinceClock_ < kAsksPerClockLook)
+      return hungUp_ ? ModemLines{false, false, false} : ModemLines{};
+    asksSinceClock_ = 0;
     const auto now = coarseNow();
     if (now - lastHangUpLook_ >= kHangUpLookInterval) {
       lastHangUpLook_ = now;

@@ -86,6 +86,7 @@ class PosixSerialDevice : public SerialDevice {
   // look, so the door's watch before every byte costs no system call there.
   bool noModemLines_ = false;
   std::chrono::steady_clock::time_point lastHangUpLook_{};
+  int asksSinceClock_ = 0;
   bool inputEnded_ = false;  // a file or null device read to its end: polling it would spin
   LineErrorDecoder decoder_;
   std::vector<ReceivedByte> received_;  // read while looking for a hang-up, not yet handed on
