@@ -13,13 +13,6 @@ namespace {
 static_assert(kFieldWidth == ControlRecord::kFieldWidth);
 static_assert(kFieldCount == ControlRecord::kFieldCount);
 
-// The speeds the door's serial port opens at on a device; any other ends the call with error 64.
-// The last four are the rates of today's modems and serial adapters.
-constexpr unsigned kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
-                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
-constexpr const char* kAcceptedSpeedText =
-    "75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
-    "230400";
 // The caller-data formats the door reads, named as bbsType names them.
 constexpr std::string_view kBbsTypes[] = {"OPUS", "WILDCAT", "RBBS", "DOORSYS", "DOOR32"};
 // Only the port settings are checked while the caller's speed is unknown; any accepted one does.
@@ -67,13 +60,14 @@ bool allDigits(std::string_view text) {
 
 bool speedAccepted(std::string_view digits) {
   if (!allDigits(digits) || digits.size() > 6) return false;
-  unsigned speed = static_cast<unsigned>(std::stoul(std::string(digits)));
-  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
-         std::end(kAcceptedSpeeds);
+  return quorvine::speedAccepted(static_cast<uint32_t>(std::stoul(std::string(digits))));
 }
 
-std::string_view acceptedSpeeds() {
-  return kAcceptedSpeedText;
+std::string acceptedSpeedsText() {
+  std::string text;
+  for (uint32_t speed : quorvine::acceptedSpeeds())
+    text += (text.empty() ? "" : ", ") + std::to_string(speed);
+  return text;
 }
 
 bool isBbsType(std::string_view type) {
@@ -106,7 +100,7 @@ void checkLockedSpeed(const Settings& settings, std::vector<std::string>& proble
     problems.push_back("lockedSpeed must be NO or a speed in digits");
   } else if (!speedAccepted(speed)) {
     problems.push_back("lockedSpeed " + speed + " is not a speed the door opens at (" +
-                       kAcceptedSpeedText + ")");
+                       acceptedSpeedsText() + ")");
   }
 }
 

@@ -114,11 +114,11 @@ void checkRate(CheckReport& report, const std::string& subject, const std::strin
   }
   auto rate = baudConstant(*speed);
   if (!speedAccepted(*speed) || !rate) {
-    report.fail(subject,
-                "the door would open " + device + " at \"" + *speed +
-                    "\", which is not a rate it opens devices at (error 64): " +
-                    std::string(acceptedSpeeds()),
-                "set lockedSpeed to the rate the modem's port is locked at");
+    report.fail(
+        subject,
+        "the door would open " + device + " at \"" + *speed +
+            "\", which is not a rate it opens devices at (error 64): " + acceptedSpeedsText(),
+        "set lockedSpeed to the rate the modem's port is locked at");
     return;
   }
   if (deviceTakesRate(fd, *rate))
