@@ -14,6 +14,7 @@
 
 #include "ControlSettings.h"
 #include "NodeChecks.h"
+#include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/UucpLock.h"
 
 namespace quorvine::ctl {
@@ -36,21 +37,6 @@ std::string programOf(pid_t pid) {
   std::string name;
   std::getline(comm, name);
   return name.empty() ? "PID " + std::to_string(pid) : name + " (PID " + std::to_string(pid) + ")";
-}
-
-struct Baud {
-  unsigned bits;
-  speed_t constant;
-};
-constexpr Baud kBauds[] = {{75, B75},       {110, B110},       {150, B150},      {300, B300},
-                           {600, B600},     {1200, B1200},     {1800, B1800},    {2400, B2400},
-                           {4800, B4800},   {9600, B9600},     {19200, B19200},  {38400, B38400},
-                           {57600, B57600}, {115200, B115200}, {230400, B230400}};
-
-std::optional<speed_t> baudConstant(const std::string& digits) {
-  for (const Baud& baud : kBauds)
-    if (std::to_string(baud.bits) == digits) return baud.constant;
-  return std::nullopt;
 }
 
 // Sets the rate and reads it back, then puts the line's settings back as they were.
@@ -112,8 +98,10 @@ void checkRate(CheckReport& report, const std::string& subject, const std::strin
                 device + " is a pseudo-terminal: any rate is taken, \"" + *speed + "\" too");
     return;
   }
-  auto rate = baudConstant(*speed);
-  if (!speedAccepted(*speed) || !rate) {
+  // The door reads the speed's digits as a number, as the port settings' reader does.
+  const auto rate = speedAccepted(*speed) ? speedConstant(static_cast<uint32_t>(std::stoul(*speed)))
+                                          : std::nullopt;
+  if (!rate) {
     report.fail(
         subject,
         "the door would open " + device + " at \"" + *speed +
