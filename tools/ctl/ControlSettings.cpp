@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channels/PortSettings.h"
+#include "config/CallerData.h"
 #include "include/ControlRecord.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
@@ -13,8 +14,6 @@ namespace {
 static_assert(kFieldWidth == ControlRecord::kFieldWidth);
 static_assert(kFieldCount == ControlRecord::kFieldCount);
 
-// The caller-data formats the door reads, named as bbsType names them.
-constexpr std::string_view kBbsTypes[] = {"OPUS", "WILDCAT", "RBBS", "DOORSYS", "DOOR32"};
 // Only the port settings are checked while the caller's speed is unknown; any accepted one does.
 constexpr const char* kSampleSpeed = "2400";
 
@@ -68,10 +67,6 @@ std::string acceptedSpeedsText() {
   for (uint32_t speed : quorvine::acceptedSpeeds())
     text += (text.empty() ? "" : ", ") + std::to_string(speed);
   return text;
-}
-
-bool isBbsType(std::string_view type) {
-  return std::find(std::begin(kBbsTypes), std::end(kBbsTypes), type) != std::end(kBbsTypes);
 }
 
 namespace {
@@ -162,7 +157,7 @@ std::vector<std::string> settingsProblems(const Settings& settings) {
   checkPort(settings, problems);
   const std::string& type = value(settings, ControlField::bbsType);
   // The door compares the type exactly: "wildcat" would not be recognised.
-  if (!isBbsType(type))
+  if (!isCallerDataFormat(type))
     problems.push_back("bbsType must be OPUS, WILDCAT, RBBS, DOORSYS or DOOR32, in capitals");
   if (value(settings, ControlField::callerDataPath).empty())
     problems.push_back("callerDataPath is empty; it names the caller-data file the BBS writes");

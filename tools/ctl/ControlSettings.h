@@ -47,8 +47,6 @@ std::vector<std::string> settingsWarnings(const Settings& settings);
 // A speed in digits that the door opens a device at; the list of them as text ("75, 110, ...").
 bool speedAccepted(std::string_view digits);
 std::string acceptedSpeedsText();
-// One of the caller-data formats bbsType names (compared exactly, as the door compares it).
-bool isBbsType(std::string_view type);
 // "\\" turned into "/", as the door reads a path.
 std::string slashed(std::string_view path);
 // logDir, downloadDir, driverDir and tapeDir.

@@ -8,6 +8,7 @@
 #include "ControlSettings.h"
 #include "DoorReplica.h"
 #include "NodeChecks.h"
+#include "config/CallerData.h"
 #include "config/StartUp.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
@@ -104,7 +105,7 @@ void checkLogFile(CheckReport& report, const ControlRecord& control) {
 std::optional<CallerFacts> checkCallerData(CheckReport& report, DoorReplica& door,
                                            const ControlRecord& control) {
   const std::string type = control.bbsType();
-  if (!isBbsType(type)) return std::nullopt;  // the control file's line names it
+  if (!isCallerDataFormat(type)) return std::nullopt;  // the control file's line names it
   const std::string subject = "caller data";
   const std::string given = control.callerDataPath();
   std::string path;
