@@ -269,6 +269,13 @@ const BrokenNode kBrokenNodes[] = {
        shell("tar -C '" + n.dir + "/files' -rf '" + n.tape() + "' NEWER.ZIP");
      },
      "no longer matches"},
+    // tape does not follow a link to a catalogue, so a restore would read the whole archive.
+    {"CatalogueBehindALink",
+     [](CheckedNode& n) {
+       rename((n.tape() + ".idx").c_str(), (n.dir + "/files/tape.idx").c_str());
+       symlink((n.dir + "/files/tape.idx").c_str(), (n.tape() + ".idx").c_str());
+     },
+     "tape.tar.idx is a symbolic link, which is not followed"},
     {"CommandLineOver124",
      [](CheckedNode& n) {
        n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});
