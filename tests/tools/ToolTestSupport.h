@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+
 namespace quorvine::tooltest {
 
 class ScratchDir {
@@ -28,9 +30,9 @@ class ScratchDir {
   std::string path_;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 std::string randomBytes(std::size_t size, unsigned seed);
 
 struct ProgramResult {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/UucpLock.h"
+#include "tests/support/Files.h"
 #include "tools/ctl/ControlSettings.h"
 
 namespace quorvine::ctl {
@@ -28,11 +29,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string readFile(const std::string& path) {
-  std::ostringstream out;
-  out << std::ifstream(path, std::ios::binary).rdbuf();
-  return out.str();
-}
+using testsupport::readFile;
 
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << bytes;
