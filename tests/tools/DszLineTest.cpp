@@ -58,7 +58,7 @@ class DszLine : public ::testing::Test {
   }
 
   Environment environment(Environment extra = {}) const {
-    Environment all{{"QUORVINE_COM2", port_.slaveName()},
+    Environment all{{"QUORVINE_COM2", port_.slavePath()},
                     {"QUORVINE_ERRORS", dir_ / "errors"},
                     {"QUORVINE_LOCK_DIR", dir_.path()},
                     {"DSZ_TIMEOUT", "60"}};
@@ -77,12 +77,12 @@ class DszLine : public ::testing::Test {
   Child startReporting(Environment extra = {}) {
     extra["PATH"] = fakeSenderDirectory(dir_) + ":" + std::getenv("PATH");
     extra[kFakeSender] = "report:" + (dir_ / "seen");
-    extra["QUORVINE_FAKE_SENDER_LINE"] = port_.slaveName();
+    extra["QUORVINE_FAKE_SENDER_LINE"] = port_.slavePath();
     return startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, extra);
   }
 
   std::string errors() const { return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr"); }
-  std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slaveName()); }
+  std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slavePath()); }
 
   ScratchDir dir_;
   PortTerminal port_;
@@ -170,7 +170,7 @@ TEST_P(DszFraming, EightBitsNoParityDuringTheSendAndTheDoorsFramingAfter) {
   const std::string framingFile = dir_ / "framing";
   writeFile(framingFile, std::to_string(GetParam().framing) + "\n");
   Environment extra = preloading({"dszfakeserial"});
-  extra["QUORVINE_FAKESERIAL_DEVICE"] = port_.slaveName();
+  extra["QUORVINE_FAKESERIAL_DEVICE"] = port_.slavePath();
   extra["QUORVINE_FAKESERIAL_FILE"] = framingFile;
   Child dsz = startReporting(extra);
   ASSERT_TRUE(reapWithin(dsz, kRunLimit));
@@ -244,7 +244,7 @@ TEST_P(DszSenderPipe, IsSizedToTheLine) {
   Environment extra;
   if (c.modemLines) {
     extra = preloading({"modemsim"});
-    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
     extra["QUORVINE_MODEMSIM_FILE"] = dir_ / "lines";  // missing: every line on
   }
   Child dsz = startReporting(extra);
@@ -274,7 +274,7 @@ TEST_P(DszHandshake, RtsCtsOnlyWhenCtsIsOnAtTheStart) {
   const std::string lines = dir_ / "lines";
   writeFile(lines, std::string("cts=") + (cts ? "1" : "0") + " dsr=1 dcd=1\n");
   Environment extra = preloading({"modemsim"});
-  extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+  extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
   extra["QUORVINE_MODEMSIM_FILE"] = lines;
   Child dsz = startReporting(extra);
   ASSERT_TRUE(reapWithin(dsz, kRunLimit));

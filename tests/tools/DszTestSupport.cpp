@@ -147,40 +147,6 @@ Environment preloading(const std::vector<std::string>& libraries) {
   return {{"LD_PRELOAD", list}, {"ASAN_OPTIONS", asan}};
 }
 
-PortTerminal::PortTerminal() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  slaveName_ = ptsname(master_);
-  // Held open for the whole test, so that the master never sees a hang-up between runs.
-  slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) throw std::runtime_error("cannot open " + slaveName_);
-  termios t{};
-  tcgetattr(slave_, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave_, TCSANOW, &t);
-}
-
-PortTerminal::~PortTerminal() {
-  closeFd(slave_);
-  closeFd(master_);
-}
-
-void PortTerminal::hangUp() {
-  closeFd(master_);
-}
-
-termios PortTerminal::settings() const {
-  termios t{};
-  tcgetattr(slave_, &t);
-  return t;
-}
-
-int PortTerminal::flags() const {
-  return fcntl(slave_, F_GETFL);
-}
-
 CallerSide::CallerSide(int lineEnd, Options options)
     : lineEnd_(lineEnd), options_(std::move(options)) {
   int toReceiver[2];

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Pty.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -54,27 +55,10 @@ std::string buildLibrary(const std::string& name);
 // LD_PRELOAD for these libraries, and what the sanitizers need to accept it.
 Environment preloading(const std::vector<std::string>& libraries);
 
-// A pseudo-terminal whose slave stands in for the door's port; the master is the far end.
-class PortTerminal {
+// A pseudo-terminal whose raw slave stands in for the door's port; the master is the far end.
+class PortTerminal : public e2e::Pty {
  public:
-  PortTerminal();
-  ~PortTerminal();
-  PortTerminal(const PortTerminal&) = delete;
-  PortTerminal& operator=(const PortTerminal&) = delete;
-
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const std::string& slaveName() const { return slaveName_; }
-  // Closes the far end: the line hangs up.
-  void hangUp();
-
-  termios settings() const;
-  int flags() const;
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slaveName_;
+  PortTerminal() { makeRaw(); }
 };
 
 // The caller's side: an lrzsz receiver whose standard input and output are pipes relayed to the

@@ -43,7 +43,7 @@ class DszTransfer : public ::testing::Test {
   }
 
   Environment dszEnvironment(Environment extra = {}) const {
-    Environment environment{{"QUORVINE_COM2", port_.slaveName()},
+    Environment environment{{"QUORVINE_COM2", port_.slavePath()},
                             {"QUORVINE_ERRORS", dir_ / "errors"},
                             {"QUORVINE_LOCK_DIR", dir_.path()},
                             {"DSZ_TIMEOUT", "60"}};
@@ -175,7 +175,7 @@ TEST_F(DszTransfer, CarrierThatDropsIsAFailure) {
   writeFile(lines, "cts=1 dsr=1 dcd=1\n");
   writeFile(dir_ / "GAME.ZIP", randomBytes(4 * 1024 * 1024, 9));
   Environment environment = preloading({"modemsim"});
-  environment["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+  environment["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
   environment["QUORVINE_MODEMSIM_FILE"] = lines;
   Child dsz = startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, environment);
   CallerSide caller(port_.master(), receiver({"rz"}));
