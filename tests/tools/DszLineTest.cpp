@@ -39,11 +39,10 @@ bool sameSettings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-class DszLine : public ::testing::Test {
+class DszLine : public DszRun {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    mkdir((dir_ / "recv").c_str(), 0755);
+    DszRun::SetUp();
     writeFile(dir_ / "GAME.ZIP", original_);
   }
 
@@ -67,10 +66,7 @@ class DszLine : public ::testing::Test {
   }
 
   Child startDsz(const std::vector<std::string>& words, Environment extra = {}, ChildIo io = {}) {
-    std::vector<std::string> argv{toolPath("dsz")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    if (io.errors < 0 && io.errFile.empty()) io.errFile = dir_ / "dsz.stderr";
-    return spawnChild(argv, environment(std::move(extra)), io);
+    return spawnDsz(words, environment(std::move(extra)), io);
   }
 
   // dsz with the fake sender, which reports the line's settings as it finds them.
@@ -81,10 +77,8 @@ class DszLine : public ::testing::Test {
     return startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, extra);
   }
 
-  std::string errors() const { return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr"); }
   std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slavePath()); }
 
-  ScratchDir dir_;
   PortTerminal port_;
   const std::string original_ = randomBytes(30000 + 5, 21);
 };

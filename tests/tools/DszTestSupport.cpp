@@ -361,6 +361,33 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   return seen;
 }
 
+void DszRun::SetUp() {
+  signal(SIGPIPE, SIG_IGN);
+  mkdir((dir_ / "recv").c_str(), 0755);
+}
+
+Child DszRun::spawnDsz(const std::vector<std::string>& words, const Environment& environment,
+                       ChildIo io) const {
+  std::vector<std::string> argv{toolPath("dsz")};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (io.errors < 0 && io.errFile.empty()) io.errFile = dir_ / "dsz.stderr";
+  return spawnChild(argv, environment, io);
+}
+
+std::string DszRun::errors() const {
+  return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr");
+}
+
+const ProtocolCase kProtocolCases[3] = {{"Zmodem", "sz", "-r", {"rz"}, false},
+                                        {"Xmodem", "sx", "-c", {"rx", "GAME.ZIP"}, true},
+                                        {"Ymodem", "sb", "-k", {"rb"}, false}};
+
+std::string asReceived(const ProtocolCase& protocol, const std::string& original) {
+  std::string expected = original;
+  if (protocol.padded) expected.append((128 - original.size() % 128) % 128, '\x1a');
+  return expected;
+}
+
 std::string awkwardBytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   static const char kAwkward[] = {'\xff', '\x0d', '\x00', '\xff', '\x0d', '\x0a', '\xff'};

@@ -2,8 +2,10 @@
 // What the dsz tests share: children started with chosen descriptors and watched by pidfd, a
 // pseudo-terminal as the door's port, the caller's side (an lrzsz receiver on pipes relayed to
 // the far end of the line, with telnet framing when the line is a socket), the preload
-// libraries, and the fake sender that stands in for lrzsz where a test needs to look inside.
+// libraries, the fake sender that stands in for lrzsz where a test needs to look inside, and
+// the fixture and the protocol table of the tests that run dsz itself.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -145,6 +147,34 @@ struct SeenSettings {
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);
+
+// A test that runs the built dsz: a scratch directory with recv/ for the caller's receiver, and
+// dsz's own standard error kept in dsz.stderr there.
+class DszRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // dsz with these words after its name; its standard error goes to dsz.stderr unless `io`
+  // sends it elsewhere.
+  Child spawnDsz(const std::vector<std::string>& words, const Environment& environment,
+                 ChildIo io = {}) const;
+  // What dsz told the sysop: the error file ($QUORVINE_ERRORS as dir/errors) and its standard
+  // error, for failure messages.
+  std::string errors() const;
+
+  ScratchDir dir_;
+};
+
+// The three protocols as the door asks dsz for them, and the receiver the caller runs for each.
+struct ProtocolCase {
+  const char* title;
+  const char* senderWord;
+  const char* senderOption;
+  std::vector<std::string> receiver;
+  bool padded;  // Xmodem fills the last block with byte 26
+};
+extern const ProtocolCase kProtocolCases[3];
+// The file as the case's receiver writes it: Xmodem's padding added.
+std::string asReceived(const ProtocolCase& protocol, const std::string& original);
 
 // A file of `size` bytes, mostly 0xFF, 0x0D and 0x00 (the bytes that telnet framing, CR
 // handling and C strings trip over), the rest random.

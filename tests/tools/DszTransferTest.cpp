@@ -31,11 +31,10 @@ using dsz::kExitTimedOut;
 // Far more than any transfer here needs, sanitized or not.
 constexpr auto kRunLimit = 120s;
 
-class DszTransfer : public ::testing::Test {
+class DszTransfer : public DszRun {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    mkdir((dir_ / "recv").c_str(), 0755);
+    DszRun::SetUp();
     // The door leaves HUPCL set or not; a device dsz opens itself must not drop DTR at its close.
     termios t = port_.settings();
     t.c_cflag |= HUPCL;
@@ -52,29 +51,14 @@ class DszTransfer : public ::testing::Test {
   }
 
   Child startDsz(const std::vector<std::string>& words, Environment extra = {}) {
-    std::vector<std::string> argv{toolPath("dsz")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    ChildIo io;
-    io.errFile = dir_ / "dsz.stderr";
-    return spawnChild(argv, dszEnvironment(std::move(extra)), io);
+    return spawnDsz(words, dszEnvironment(std::move(extra)));
   }
 
   CallerSide::Options receiver(std::vector<std::string> argv) const {
     return {std::move(argv), dir_ / "recv", dir_ / "recv.err", false};
   }
 
-  std::string errors() const { return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr"); }
-
-  ScratchDir dir_;
   PortTerminal port_;
-};
-
-struct ProtocolCase {
-  const char* title;
-  const char* senderWord;
-  const char* senderOption;
-  std::vector<std::string> receiver;
-  bool padded;  // Xmodem fills the last block with byte 26
 };
 
 class DszProtocol : public DszTransfer, public ::testing::WithParamInterface<ProtocolCase> {};
@@ -92,19 +76,14 @@ TEST_P(DszProtocol, WholeTransferIsTheOriginalAndExitsZero) {
 
   EXPECT_EQ(dsz.status, 0) << errors();
   EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
-  std::string expected = original;
-  if (c.padded) expected.append((128 - original.size() % 128) % 128, '\x1a');
+  const std::string expected = asReceived(c, original);
   const std::string received = readFile(dir_ / "recv/GAME.ZIP");
   ASSERT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected) << "contents differ";
   EXPECT_EQ(port_.settings().c_cflag & HUPCL, 0u) << "DTR would drop when the port is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, DszProtocol,
-                         ::testing::Values(ProtocolCase{"Zmodem", "sz", "-r", {"rz"}, false},
-                                           ProtocolCase{
-                                               "Xmodem", "sx", "-c", {"rx", "GAME.ZIP"}, true},
-                                           ProtocolCase{"Ymodem", "sb", "-k", {"rb"}, false}),
+INSTANTIATE_TEST_SUITE_P(Protocols, DszProtocol, ::testing::ValuesIn(kProtocolCases),
                          [](const auto& info) { return std::string(info.param.title); });
 
 // lrzsz's sz exits with 0 when the receiver skips the file; the door logged it as downloaded.
