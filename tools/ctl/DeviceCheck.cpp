@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,18 +13,13 @@
 
 #include "ControlSettings.h"
 #include "NodeChecks.h"
+#include "platform/posix/FileIdentity.h"
 #include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/UucpLock.h"
 
 namespace quorvine::ctl {
 
 namespace {
-
-// Unix98 pseudo-terminal slaves: the rate means nothing there, any speed is taken.
-bool isPseudoTerminal(const struct stat& status) {
-  const unsigned majorNumber = major(status.st_rdev);
-  return majorNumber >= 136 && majorNumber <= 143;
-}
 
 std::string groupName(gid_t gid) {
   if (const group* entry = ::getgrgid(gid)) return entry->gr_name;
@@ -170,7 +164,8 @@ void checkPortDevice(CheckReport& report, const std::string& subject, const std:
   }
   report.pass(subject, device + " is a terminal that " + accountName() + " may read and write");
   checkHolders(report, subject, device, fd);
-  checkRate(report, subject, device, fd, isPseudoTerminal(status), speed);
+  // Judged as the door judges its line: there the rate means nothing, any speed is taken.
+  checkRate(report, subject, device, fd, isPseudoTerminal(fd), speed);
   ::close(fd);
 }
 
