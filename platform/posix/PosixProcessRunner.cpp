@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "ProcStat.h"
 #include "include/ErrorNumbers.h"
 
 extern char** environ;
@@ -170,26 +170,14 @@ bool childrenRemain() {
   }
 }
 
-std::optional<pid_t> parentOf(const char* pid) {
-  std::ifstream stat(std::string("/proc/") + pid + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return std::nullopt;
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  char state = 0;
-  int parent = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-  return parent;
-}
-
 void signalChildren(int signal) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return;
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    if (parentOf(entry->d_name) == self)
-      ::kill(static_cast<pid_t>(std::atoi(entry->d_name)), signal);
+    const auto pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (parentOf(pid) == self) ::kill(pid, signal);
   }
   ::closedir(proc);
 }
