@@ -18,6 +18,7 @@
 
 #include "ProcStat.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 extern char** environ;
 
@@ -39,15 +40,10 @@ std::string commandInterpreter() {
   return named != nullptr && *named != '\0' ? std::string(named) : std::string("/bin/sh");
 }
 
+// `suffix` in small letters.
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return text.size() >= suffix.size() &&
+         toLowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
 [[noreturn]] void raiseStartFailure(int failure, std::string_view call,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "include/Text.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -11,13 +12,6 @@ namespace {
 constexpr unsigned kDefaultBlockingFactor = 20;
 constexpr unsigned kMaxBlockingFactor = 2048;  // 1 MiB records, more than any drive writes
 constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape holds
-
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 [[noreturn]] void usageError(const std::string& why) {
   fail(ExitCode::usage, why + " (tape --help for usage)");
@@ -62,16 +56,16 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
       command.forceLocal = true;
     } else if (argument == "--all") {
       command.allArchives = true;
-    } else if (lowered(argument) == "/v=1") {
+    } else if (toLowerAscii(argument) == "/v=1") {
       command.verify = true;
-    } else if (lowered(argument) == "/v=0") {
+    } else if (toLowerAscii(argument) == "/v=0") {
       command.verify = false;
     } else {
       words.push_back(argument);
     }
   }
   if (words.empty()) usageError("no command given");
-  const std::string action = lowered(words[0]);
+  const std::string action = toLowerAscii(words[0]);
   if (action == "restore") {
     if (words.size() != 3) usageError("restore needs a member name and a destination");
     command.action = TapeAction::restore;
