@@ -1,6 +1,7 @@
 #include "tools/tape/TapeCommand.h"
 
 #include <charconv>
+#include <optional>
 
 #include "include/Text.h"
 #include "tools/tape/TapeError.h"
@@ -17,26 +18,31 @@ constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape ho
   fail(ExitCode::usage, why + " (tape --help for usage)");
 }
 
-unsigned parseBlockingFactor(const std::string& text, const char* source) {
+// `text` as a whole number from 1 to `largest`, digits only; nothing for anything else.
+std::optional<unsigned> countUpTo(const std::string& text, unsigned largest) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-      value > kMaxBlockingFactor) {
-    usageError(std::string("bad blocking factor \"") + text + "\" in " + source +
-               " (1 to 2048 blocks of 512 bytes)");
-  }
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > largest)
+    return std::nullopt;
   return value;
 }
 
+unsigned parseBlockingFactor(const std::string& text, const char* source) {
+  const auto value = countUpTo(text, kMaxBlockingFactor);
+  if (!value) {
+    usageError(std::string("bad blocking factor \"") + text + "\" in " + source +
+               " (1 to 2048 blocks of 512 bytes)");
+  }
+  return *value;
+}
+
 unsigned parseTapeFile(const std::string& text, const char* source) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-      value > kMaxTapeFile) {
+  const auto value = countUpTo(text, kMaxTapeFile);
+  if (!value) {
     usageError(std::string("bad tape file number \"") + text + "\" in " + source +
                " (1 is the first archive on the tape)");
   }
-  return value;
+  return *value;
 }
 
 }  // namespace
