@@ -46,6 +46,14 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+std::function<std::optional<std::string>(const char* name)> environmentOf(Environment values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
 std::string toolPath(const std::string& name) {
   return std::string(QUORVINE_BIN_DIR) + "/" + name;
 }

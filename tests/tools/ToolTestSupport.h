@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct ProgramResult {
 };
 
 using Environment = std::map<std::string, std::string>;
+// An environment lookup, as the adapters take one, that knows only these variables.
+std::function<std::optional<std::string>(const char* name)> environmentOf(Environment values);
 using ChildSetup = std::function<void()>;  // runs in the child before exec
 
 std::string toolPath(const std::string& name);  // the built binary
