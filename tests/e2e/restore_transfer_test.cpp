@@ -73,11 +73,7 @@ TEST(Restore, MemberNotOnTapeIsNotAvailable) {
   node.writeControl();
   DoorProcess door(node.options());
 
-  playToConfirmation(door, "z", "OTHER.ZIP");
-  door.send(Side::Modem, "Y");
-  door.waitFor(Side::Modem, "OTHER.ZIP is not available for download!\r", Seconds(30));
-  door.waitFor(Side::Modem, "THE NIGHT OWL BBS ...\r");
-  door.send(Side::Modem, "\r");
+  playToNotAvailable(door, "z", "OTHER.ZIP");
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_TRUE(filesIn(node.fields.downloadDir).empty());
   auto lines = node.logLines();
