@@ -1,4 +1,5 @@
-// The three caller-data readers, through the fake file system.
+// The five caller-data readers (OPUS, WILDCAT, RBBS, DOOR.SYS, DOOR32.SYS), through the fake
+// file system.
 
 #include <gtest/gtest.h>
 
