@@ -59,12 +59,7 @@ TEST_P(DszTelnetProtocol, FileFullOfAwkwardBytesArrivesWhole) {
   CallerSide caller(sockets_[0], {c.receiver, dir_ / "recv", dir_ / "recv.err", true});
   ASSERT_TRUE(caller.run(dsz, kRunLimit));
 
-  EXPECT_EQ(dsz.status, 0) << errors();
-  EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
-  const std::string expected = asReceived(c, original);
-  const std::string received = readFile(dir_ / "recv/GAME.ZIP");
-  ASSERT_EQ(received.size(), expected.size());
-  EXPECT_TRUE(received == expected) << "contents differ";
+  expectSentWhole(dsz, caller, c, original);
   // IAC WILL BINARY, IAC DO BINARY before anything else, and no other command.
   EXPECT_EQ(caller.commandsFromLine(), std::string("\xff\xfb\x00\xff\xfd\x00", 6));
   // The socket is the BBS's too: its flags stay as they were.
@@ -72,7 +67,7 @@ TEST_P(DszTelnetProtocol, FileFullOfAwkwardBytesArrivesWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszTelnetProtocol, ::testing::ValuesIn(kProtocolCases),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         protocolTitle);
 
 // The telnet client that closes the connection is a caller who hung up.
 TEST_F(DszTelnet, ConnectionClosedByTheCallerIsALostCarrier) {

@@ -378,9 +378,23 @@ std::string DszRun::errors() const {
   return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr");
 }
 
+void DszRun::expectSentWhole(const Child& dsz, CallerSide& caller, const ProtocolCase& protocol,
+                             const std::string& original) const {
+  EXPECT_EQ(dsz.status, 0) << errors();
+  EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
+  const std::string expected = asReceived(protocol, original);
+  const std::string received = readFile(dir_ / "recv/GAME.ZIP");
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "contents differ";
+}
+
 const ProtocolCase kProtocolCases[3] = {{"Zmodem", "sz", "-r", {"rz"}, false},
                                         {"Xmodem", "sx", "-c", {"rx", "GAME.ZIP"}, true},
                                         {"Ymodem", "sb", "-k", {"rb"}, false}};
+
+std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info) {
+  return info.param.title;
+}
 
 std::string asReceived(const ProtocolCase& protocol, const std::string& original) {
   std::string expected = original;

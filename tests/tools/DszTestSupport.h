@@ -148,6 +148,20 @@ struct SeenSettings {
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);
 
+// The three protocols as the door asks dsz for them, and the receiver the caller runs for each.
+struct ProtocolCase {
+  const char* title;
+  const char* senderWord;
+  const char* senderOption;
+  std::vector<std::string> receiver;
+  bool padded;  // Xmodem fills the last block with byte 26
+};
+extern const ProtocolCase kProtocolCases[3];
+// The file as the case's receiver writes it: Xmodem's padding added.
+std::string asReceived(const ProtocolCase& protocol, const std::string& original);
+// "Zmodem", "Xmodem", "Ymodem": a parameterised test's name for its protocol.
+std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info);
+
 // A test that runs the built dsz: a scratch directory with recv/ for the caller's receiver, and
 // dsz's own standard error kept in dsz.stderr there.
 class DszRun : public ::testing::Test {
@@ -160,21 +174,13 @@ class DszRun : public ::testing::Test {
   // What dsz told the sysop: the error file ($QUORVINE_ERRORS as dir/errors) and its standard
   // error, for failure messages.
   std::string errors() const;
+  // The sender and the receiver both ended well, and the file arrived as the protocol's
+  // receiver writes it (in recv/GAME.ZIP).
+  void expectSentWhole(const Child& dsz, CallerSide& caller, const ProtocolCase& protocol,
+                       const std::string& original) const;
 
   ScratchDir dir_;
 };
-
-// The three protocols as the door asks dsz for them, and the receiver the caller runs for each.
-struct ProtocolCase {
-  const char* title;
-  const char* senderWord;
-  const char* senderOption;
-  std::vector<std::string> receiver;
-  bool padded;  // Xmodem fills the last block with byte 26
-};
-extern const ProtocolCase kProtocolCases[3];
-// The file as the case's receiver writes it: Xmodem's padding added.
-std::string asReceived(const ProtocolCase& protocol, const std::string& original);
 
 // A file of `size` bytes, mostly 0xFF, 0x0D and 0x00 (the bytes that telnet framing, CR
 // handling and C strings trip over), the rest random.

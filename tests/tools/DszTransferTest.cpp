@@ -74,17 +74,12 @@ TEST_P(DszProtocol, WholeTransferIsTheOriginalAndExitsZero) {
   CallerSide caller(port_.master(), receiver(c.receiver));
   ASSERT_TRUE(caller.run(dsz, kRunLimit));
 
-  EXPECT_EQ(dsz.status, 0) << errors();
-  EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
-  const std::string expected = asReceived(c, original);
-  const std::string received = readFile(dir_ / "recv/GAME.ZIP");
-  ASSERT_EQ(received.size(), expected.size());
-  EXPECT_TRUE(received == expected) << "contents differ";
+  expectSentWhole(dsz, caller, c, original);
   EXPECT_EQ(port_.settings().c_cflag & HUPCL, 0u) << "DTR would drop when the port is closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszProtocol, ::testing::ValuesIn(kProtocolCases),
-                         [](const auto& info) { return std::string(info.param.title); });
+                         protocolTitle);
 
 // lrzsz's sz exits with 0 when the receiver skips the file; the door logged it as downloaded.
 TEST_F(DszTransfer, ReceiverThatSkipsTheFileIsAFailure) {
