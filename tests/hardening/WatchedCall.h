@@ -25,6 +25,8 @@ using e2e::Side;
 // `fastClock` the door and what it starts run under libfaketime at a hundred times real speed,
 // so the 180-second keyboard timeout passes in under two.
 DoorOptions watchedOptions(const DemoNode& node, bool fastClock);
+// The same with the door's clock at `speedUp` times real speed ("x1000"; empty: real time).
+DoorOptions watchedOptionsWithClock(const DemoNode& node, const std::string& speedUp);
 std::string reportPath(const DemoNode& node);
 
 // The settings of a console before any door took it: those of a fresh pseudo-terminal.
@@ -41,6 +43,7 @@ LogEntry lostCarrierEntry();
 LogEntry keyboardTimeoutEntry();
 LogEntry downloadedEntry(const std::string& fileName, const std::string& protocol);
 LogEntry notAvailableEntry(const std::string& fileName);
+LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 
 // What is wrong with a run that has ended (empty: nothing). `allowedEndings` lists the closing
 // entries that fit how the run was ended; an empty Ending in it allows a group without one.
