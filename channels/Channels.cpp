@@ -76,7 +76,7 @@ void Channels::openLocalScreen() {
 }
 
 void Channels::openLogFile(std::string_view path) {
-  state_->log = std::make_unique<LogBlock>(platform_.files.openShared(path));
+  state_->log = std::make_unique<LogBlock>(platform_.files.openShared(path), platform_);
   state_->open[LogFile] = true;
   state_->columns[LogFile] = 0;
 }
@@ -108,14 +108,9 @@ void Channels::write(Channel channel, std::string_view bytes, std::string_view s
       column = columnAfter(column, bytes);
       break;
     case LogFile:
-      for (size_t done = 0; done < bytes.size();) {
-        // Count the column block by block, so a block the disk refuses leaves it where the
-        // bytes that were taken put it.
-        auto piece = bytes.substr(done, LogBlock::kBlockSize);
-        state_->log->append(piece);
-        column = columnAfter(column, piece);
-        done += piece.size();
-      }
+      // The run's entries are held as one group until the close (LogBlock says why).
+      state_->log->append(bytes);
+      column = columnAfter(column, bytes);
       break;
     case ModemChannel: {
       auto send = [this](uint8_t byte) { state_->port.sendSerialByte(byte); };
@@ -171,12 +166,19 @@ uint8_t Channels::column(Channel channel) const {
 bool Channels::modemHasInput() {
   auto& s = *state_;
   if (!s.open[ModemChannel]) return false;
-  if (!s.port.settings().textMode) return s.port.receivedCount() > 0;
+  if (!s.port.settings().textMode) {
+    if (s.port.receivedCount() > 0) return true;
+    raiseIfCallerHasGone();
+    return false;
+  }
   if (s.inputEnded) return false;
   if (!s.heldByte) {
     // Waiting here for the next byte, as a DOS end-of-file test on a text-mode port did, would
     // leave every prompt unanswerable until the caller sent byte 26: look, but never wait.
-    if (s.port.receivedCount() == 0) return false;
+    if (s.port.receivedCount() == 0) {
+      raiseIfCallerHasGone();
+      return false;
+    }
     uint8_t byte = s.port.takeReceivedByte();
     if (byte == kEndOfFileMark) {
       s.inputEnded = true;
@@ -185,6 +187,12 @@ bool Channels::modemHasInput() {
     s.heldByte = byte;
   }
   return true;
+}
+
+void Channels::raiseIfCallerHasGone() {
+  const SerialDevice* device = state_->port.device();
+  if (device != nullptr && device->hungUp())
+    raiseError(err::DeviceTimeout, device->name() + ": the caller hung up");
 }
 
 std::string Channels::readModem(int count) {

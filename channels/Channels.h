@@ -39,15 +39,17 @@ class Channels {
 
   // True when a received byte waits; never waits itself. In ASC mode the byte looked at is kept
   // for the next read, and the answer is false once byte 26 has arrived. False while the modem
-  // channel is not open.
+  // channel is not open. A caller's line that has gone (a hang-up: a pseudo-terminal's or
+  // socket's end) with nothing left to read raises 24, so no wait goes on for a key that cannot
+  // come.
   bool modemHasInput();
   // The next `count` received bytes, oldest first, waiting for each. Raises 57 or 69 for a
   // pending receive failure, 62 in ASC mode at byte 26, 52 when the channel is not open.
   std::string readModem(int count);
 
-  // Closes every open channel: the pending log block is written, the port is closed. A channel
-  // counts as closed from the start of its own close, so a close that raises (a log block the
-  // disk does not take) is not tried again.
+  // Closes every open channel: the run's log group is written (or reported, LogBlock says how),
+  // the port is closed. A channel counts as closed from the start of its own close, so a close
+  // that raises is not tried again.
   void closeAllChannels();
 
   void clearLocalDisplay();
@@ -59,6 +61,7 @@ class Channels {
 
  private:
   void beginWrite(Channel channel);
+  void raiseIfCallerHasGone();
   // Writes bytes to one channel and counts its column; `shownLocally` is what the console
   // gets in their place.
   void write(Channel channel, std::string_view bytes, std::string_view shownLocally);

@@ -29,6 +29,13 @@ WatchVerdict judgeLines(const LineTimeouts& timeouts, const ModemLines& lines, u
   return waiting ? WatchVerdict::KeepWaiting : WatchVerdict::LinesOn;
 }
 
+std::optional<LineOff> firstWatchedOff(const LineTimeouts& timeouts, const ModemLines& lines) {
+  if (timeouts.cts != 0 && !lines.cts) return LineOff{"CTS", timeouts.cts};
+  if (timeouts.dsr != 0 && !lines.dsr) return LineOff{"DSR", timeouts.dsr};
+  if (timeouts.dcd != 0 && !lines.dcd) return LineOff{"DCD", timeouts.dcd};
+  return std::nullopt;
+}
+
 uint16_t elapsedTicksMs(Instant start, Instant now) {
   if (now <= start) return 0;
   auto ticks = (now - start) / kTick;

@@ -4,6 +4,7 @@
 // counts it, so a time-out fires on the first tick at or after it.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
@@ -22,6 +23,14 @@ struct LineTimeouts {
 };
 
 enum class WatchVerdict { LinesOn, KeepWaiting, TimedOut };
+
+// The first watched line that is off, CTS first, then DSR, then DCD, and its time-out; nothing
+// when every watched line is on.
+struct LineOff {
+  const char* name;
+  uint16_t timeout;
+};
+std::optional<LineOff> firstWatchedOff(const LineTimeouts& timeouts, const ModemLines& lines);
 
 // One pass of the watch, CTS first, then DSR, then DCD.
 WatchVerdict judgeLines(const LineTimeouts& timeouts, const ModemLines& lines, uint16_t elapsedMs);

@@ -54,6 +54,18 @@ std::optional<uint16_t> readNumber(std::string_view digits, std::string_view wha
   return static_cast<uint16_t>(value);
 }
 
+// The speed's digits, of any size: the open decides which speeds the line takes. Only the option
+// numbers keep the 65535 limit.
+uint32_t readSpeed(std::string_view digits) {
+  if (digits.empty()) return 300;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') refuse("a non-digit in the speed");
+    value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+  }
+  return static_cast<uint32_t>(value);
+}
+
 void readParity(std::string_view field, PortSettings& settings) {
   if (field.empty()) return;
   if (field.size() != 1 || std::string_view("NOEMS").find(field[0]) == std::string_view::npos)
@@ -145,7 +157,7 @@ PortSettings readPortSpec(std::string_view portSpec) {
   auto field = [&](size_t index) {
     return index < fields.size() ? std::string_view(fields[index]) : std::string_view();
   };
-  settings.speed = readNumber(field(0), "speed").value_or(300);
+  settings.speed = readSpeed(field(0));
   readParity(field(1), settings);
   readDataBits(field(2), settings);
   readStopBits(field(3), settings);

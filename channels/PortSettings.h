@@ -9,7 +9,7 @@ namespace quorvine {
 struct PortSettings {
   bool isSerialPort = false;  // false: the text names an ordinary file or device
   int portIndex = 0;          // 0 for COM1, 1 for COM2
-  uint16_t speed = 300;
+  uint32_t speed = 300;
   char parity = 'E';
   int dataBits = 7;
   int stopBitsTimesTwo = 2;  // 2: one, 3: one and a half, 4: two
@@ -27,8 +27,10 @@ struct PortSettings {
 };
 
 // Reads the open string. Raises 64 for a text it refuses. Speeds are not checked here (the open
-// refuses a speed outside the list, after taking the port). A text that does not name COM1: or
-// COM2: is not read further: it comes back with isSerialPort false and no line watched.
+// refuses a speed outside the list, after taking the port, on a line where rates mean
+// something); any number of digits reads, a speed beyond 32 bits as the largest. A text that does
+// not name COM1: or COM2: is not read further: it comes back with isSerialPort false and no line
+// watched.
 PortSettings readPortSpec(std::string_view portSpec);
 
 }  // namespace quorvine

@@ -15,8 +15,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr uint16_t kAcceptedSpeeds[] = {75,   110,  150,  300,  600,  1200,
-                                        1800, 2400, 4800, 9600, 19200};
+// The PC's eleven rates and the four that today's modems and adapters run at.
+constexpr uint32_t kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
+                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 // How long a close waits for the device's own buffer to empty, and how long it keeps draining
 // the transmit queue into a line that takes nothing while no watched line is off.
@@ -25,22 +26,30 @@ constexpr milliseconds kStuckDrainLimit{10000};
 constexpr milliseconds kUnsentPollInterval{10};
 constexpr milliseconds kShortestPause{10};
 
-bool speedAccepted(uint16_t speed) {
+bool speedAccepted(uint32_t speed) {
   return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
          std::end(kAcceptedSpeeds);
 }
 
+// The port's name as the settings string begins with it, for the sysop.
+std::string portNameIn(std::string_view portSpec) {
+  auto text = portSpec.substr(0, portSpec.find('\0'));
+  const size_t colon = text.find(':');
+  return std::string(colon == std::string_view::npos ? text.substr(0, text.find(','))
+                                                     : text.substr(0, colon + 1));
+}
+
 // Two character times (ten bits each) at the port's speed, so the last byte leaves the line.
-Instant closingPause(uint16_t speed) {
-  Instant pause = std::chrono::microseconds(20'000'000 / std::max<uint16_t>(speed, 1));
+Instant closingPause(uint32_t speed) {
+  Instant pause = std::chrono::microseconds(20'000'000 / std::max<uint32_t>(speed, 1));
   return std::max<Instant>(pause, kShortestPause);
 }
 
 }  // namespace
 
 struct SerialPort::State {
-  // Suspended: handed to an external program. Released: a resumption failed; the modem channel
-  // still counts the port as open, but there is no device behind it.
+  // Suspended: handed to an external program, the line kept. Released: a resumption failed;
+  // the modem channel still counts the port as open, but there is no device behind it.
   enum class Phase { Closed, Active, Suspended, Released };
 
   State(SerialDevices& devices, const Clock& clock, Waiter& waiter)
@@ -51,7 +60,6 @@ struct SerialPort::State {
   Waiter& waiter;
 
   Phase phase = Phase::Closed;
-  bool plain = false;  // an ordinary file or device, without modem lines or line settings
   PortSettings settings;
   std::unique_ptr<SerialDevice> device;
   RingQueue receiveQueue;
@@ -60,6 +68,8 @@ struct SerialPort::State {
   bool hold = false;
   bool lineErrorPending = false;
   bool overflow = false;
+  // The driver holds a transmit queue's worth already: more waits here, where CTS holds it.
+  bool driverFull = false;
   std::vector<ReceivedByte> arrivals;
   std::function<bool()> giveUp;
 
@@ -73,6 +83,19 @@ struct SerialPort::State {
   }
   bool givingUp() const { return giveUp && giveUp(); }
 
+  // For the sysop: the line's name, then what went wrong on it.
+  std::string onLine(const std::string& what) const {
+    return (device ? device->name() + ": " : std::string()) + what;
+  }
+  // Which watched line stayed off, and for how long.
+  [[noreturn]] void raiseLineOff(const LineTimeouts& timeouts) const {
+    if (auto off = firstWatchedOff(timeouts, lines)) {
+      raiseError(err::DeviceTimeout, onLine(std::string(off->name) + " stayed off for " +
+                                            std::to_string(off->timeout) + " ms"));
+    }
+    raiseError(err::DeviceTimeout, onLine("a watched line stayed off"));
+  }
+
   void setUpQueues() {
     try {
       receiveQueue = RingQueue(settings.receiveQueueSize);
@@ -82,8 +105,13 @@ struct SerialPort::State {
     }
   }
 
+  // Output the driver itself holds while CTS is off: on a real line with CTS watched, at most
+  // a transmit queue's worth is handed on, so the hold stops what the door sends within that.
+  bool boundsDriverOutput() const { return device->physicalLine() && settings.ctsTimeout != 0; }
+
   void service() {
-    if (!device) return;
+    // While an external program has the line, what arrives is its own.
+    if (!device || phase == Phase::Suspended) return;
     arrivals.clear();
     device->receive(arrivals);
     for (const auto& arrival : arrivals) {
@@ -103,7 +131,7 @@ struct SerialPort::State {
   }
 
   void lookAtLines() {
-    if (plain || !device) return;
+    if (!device) return;
     lines = device->modemLines();
     hold = outputTimeouts().anyWatchedOff(lines);
   }
@@ -111,9 +139,20 @@ struct SerialPort::State {
   // The transmitter's side of the background work: queued bytes go to the device unless a
   // watched line holds them.
   void passOutputOn() {
-    if (!device || hold) return;
+    driverFull = false;
+    if (!device || hold || phase == Phase::Suspended) return;
+    const bool bounded = boundsDriverOutput();
     while (!transmitQueue.empty()) {
-      size_t taken = device->transmit(transmitQueue.frontPiece());
+      auto piece = transmitQueue.frontPiece();
+      if (bounded) {
+        const size_t inFlight = device->unsentCount();
+        if (inFlight >= settings.transmitQueueSize) {
+          driverFull = true;
+          break;
+        }
+        piece = piece.substr(0, settings.transmitQueueSize - inFlight);
+      }
+      size_t taken = device->transmit(piece);
       if (taken == 0) break;
       transmitQueue.drop(taken);
     }
@@ -122,7 +161,12 @@ struct SerialPort::State {
   void addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
     if (!device) return;
     what.serialInput = device.get();
-    if (!transmitQueue.empty() && !hold) what.serialOutput = device.get();
+    if (!transmitQueue.empty() && !hold && !driverFull) what.serialOutput = device.get();
+    if (driverFull) {
+      // The device would say it has room: its buffer is looked at again shortly instead.
+      Instant look = clock.now() + kUnsentPollInterval;
+      if (!deadline || *deadline > look) deadline = look;
+    }
     if (hold) {
       // Line changes are only seen by looking, so look again within a tick.
       Instant look = clock.now() + kTick;
@@ -153,27 +197,38 @@ struct SerialPort::State {
     }
   }
 
-  // Opening from taking the port on: the line, the modem lines and the open wait.
+  // Opening from taking the port on: the line, then its programming.
   void takePort() {
     setUpQueues();
     try {
       device = devices.openPort(settings.portIndex);
-      device->setModemLines(true, false);
-      if ((settings.parity != 'N' && settings.dataBits == 8) || !speedAccepted(settings.speed))
-        raiseError(err::BadFileName, "unsupported speed, or parity with 8 data bits");
-      device->configure(LineSettings{settings.speed, settings.parity, settings.dataBits,
-                                     settings.stopBitsTimesTwo,
-                                     settings.checkParity && settings.parity != 'N'});
-      device->discardInput();
-      device->setModemLines(true, !settings.suppressRts);
-      // The watch looks at the lines first: that is where their state is noted.
-      if (!watchLines(openTimeouts()))
-        raiseError(err::DeviceTimeout, "DSR or DCD not on within the open time-out");
+      programLine();
     } catch (...) {
       // A failed open leaves the port given back with DTR and RTS off.
       release(false);
       throw;
     }
+  }
+
+  // The line settings, the modem lines and the open wait, on a line the door holds.
+  void programLine() {
+    device->setModemLines(true, false);
+    if (settings.parity != 'N' && settings.dataBits == 8)
+      raiseError(err::BadFileName, onLine("port settings: parity with 8 data bits"));
+    // A pseudo-terminal or a socket has no rate: any speed the caller file gives stands.
+    if (device->physicalLine() && !speedAccepted(settings.speed))
+      raiseError(err::BadFileName, onLine("a serial line runs at 75 to 19200 bps or at 38400, "
+                                          "57600, 115200 or 230400, not at " +
+                                          std::to_string(settings.speed)));
+    // RTS/CTS in the driver only where RTS is the door's to raise.
+    device->configure(LineSettings{settings.speed, settings.parity, settings.dataBits,
+                                   settings.stopBitsTimesTwo,
+                                   settings.checkParity && settings.parity != 'N',
+                                   settings.ctsTimeout != 0 && !settings.suppressRts});
+    device->discardInput();
+    device->setModemLines(true, !settings.suppressRts);
+    // The watch looks at the lines first: that is where their state is noted.
+    if (!watchLines(openTimeouts())) raiseLineOff(openTimeouts());
   }
 
   // Closing's wait for the queued output to leave, then the short pause. Stops quietly when a
@@ -204,8 +259,7 @@ struct SerialPort::State {
   void release(bool keepDtr) {
     if (device) {
       try {
-        if (!plain) device->setModemLines(keepDtr, false);
-        if (keepDtr) device->keepLinesOnClose();
+        device->setModemLines(keepDtr, false);
       } catch (const DoorError&) {
         // The device is being let go; a line it cannot set changes nothing for the door.
       }
@@ -213,7 +267,7 @@ struct SerialPort::State {
     }
     receiveQueue = RingQueue();
     transmitQueue = RingQueue();
-    hold = lineErrorPending = overflow = false;
+    hold = lineErrorPending = overflow = driverFull = false;
   }
 
   void close() {
@@ -224,23 +278,21 @@ struct SerialPort::State {
       } catch (const DoorError&) {
         // Closing always ends with the port given back; what did not leave is lost.
       }
-      release(false);
     }
+    release(false);
     phase = Phase::Closed;
-    plain = false;
   }
 
   void sendByte(uint8_t byte) {
     if (phase == Phase::Closed) raiseError(err::BadFileNameOrNumber, "serial port not open");
     if (phase != Phase::Active) raiseError(err::DeviceTimeout, "serial port not taken back");
-    if (!watchLines(outputTimeouts())) raiseError(err::DeviceTimeout, "a watched line stayed off");
+    if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     while (transmitQueue.full()) {
       service();
       if (!transmitQueue.full()) break;
-      if (givingUp()) raiseError(err::DeviceTimeout, "gave up waiting for output room");
+      if (givingUp()) raiseError(err::DeviceTimeout, onLine("gave up waiting for output room"));
       waitUntil(clock.now() + kTick);
-      if (!watchLines(outputTimeouts()))
-        raiseError(err::DeviceTimeout, "a watched line stayed off");
+      if (!watchLines(outputTimeouts())) raiseLineOff(outputTimeouts());
     }
     transmitQueue.push(byte);
     // The queue is passed on when it fills, at the end of each channel write (flushOutput) and
@@ -255,15 +307,19 @@ struct SerialPort::State {
       service();
       if (lineErrorPending) {
         lineErrorPending = overflow = false;
-        raiseError(err::DeviceIoError, "receive line error");
+        raiseError(err::DeviceIoError,
+                   onLine("a byte arrived with a line error (framing, parity, break or overrun)"));
       }
       if (overflow) {
         overflow = false;
-        raiseError(err::CommunicationBufferOverflow, "receive queue overflowed");
+        raiseError(err::CommunicationBufferOverflow,
+                   onLine("the receive queue of " + std::to_string(settings.receiveQueueSize) +
+                          " bytes overflowed"));
       }
       if (!receiveQueue.empty()) return receiveQueue.pop();
       // Nothing will ever arrive on a line that has gone away.
-      if (device->hungUp() || givingUp()) raiseError(err::DeviceTimeout, "the line has gone");
+      if (device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
+      if (givingUp()) raiseError(err::DeviceTimeout, onLine("gave up waiting for input"));
       WaitFor what;
       std::optional<Instant> deadline;
       addToWait(what, deadline);
@@ -287,15 +343,11 @@ void SerialPort::openSerialPort(std::string_view portSpec) {
   auto settings = readPortSpec(portSpec);
   auto& s = *state_;
   if (s.phase != State::Phase::Closed) raiseError(err::FileAlreadyOpen, "serial port");
+  // Only the two ports lead to a line; no other name is opened, let alone created as a file.
+  if (!settings.isSerialPort)
+    raiseError(err::DeviceUnavailable,
+               "commPort " + portNameIn(portSpec) + " is not COM1: or COM2:");
   s.settings = settings;
-  if (!settings.isSerialPort) {
-    s.setUpQueues();
-    s.plain = true;
-    s.device = s.devices.openPlain(portSpec.substr(0, portSpec.find('\0')));
-    s.phase = State::Phase::Active;
-    return;
-  }
-  s.plain = false;
   s.takePort();
   s.phase = State::Phase::Active;
 }
@@ -327,22 +379,36 @@ void SerialPort::closeSerialPort() {
 
 void SerialPort::suspendModem() {
   auto& s = *state_;
-  if (s.phase != State::Phase::Active || s.plain) return;
+  if (s.phase != State::Phase::Active) return;
   try {
     s.drainOutput();
+    s.device->setModemLines(true, false);
   } catch (const DoorError&) {
     // The external program gets the port whatever was left unsent.
   }
-  s.release(true);
+  s.device->handOver();
+  s.receiveQueue = RingQueue(s.settings.receiveQueueSize);
+  s.transmitQueue = RingQueue(s.settings.transmitQueueSize);
+  s.hold = s.lineErrorPending = s.overflow = s.driverFull = false;
   s.phase = State::Phase::Suspended;
 }
 
 void SerialPort::resumeModem() {
   auto& s = *state_;
-  if (s.phase != State::Phase::Suspended && s.phase != State::Phase::Released) return;
   try {
-    s.takePort();
-    s.phase = State::Phase::Active;
+    if (s.phase == State::Phase::Suspended) {
+      s.phase = State::Phase::Active;
+      try {
+        s.device->takeBack();
+        s.programLine();
+      } catch (...) {
+        s.release(false);
+        throw;
+      }
+    } else if (s.phase == State::Phase::Released) {
+      s.takePort();
+      s.phase = State::Phase::Active;
+    }
   } catch (const DoorError&) {
     s.phase = State::Phase::Released;
   }
@@ -369,7 +435,9 @@ void SerialPort::service() {
 }
 
 void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
-  devices.raiseModemLines(toUpperAscii(trimTrailingSpaces(commPort)) == "COM2:" ? 1 : 0);
+  const std::string named = toUpperAscii(trimTrailingSpaces(commPort));
+  if (named == "COM1:") devices.raiseModemLines(0);
+  if (named == "COM2:") devices.raiseModemLines(1);
 }
 
 }  // namespace quorvine

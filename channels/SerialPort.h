@@ -22,7 +22,7 @@ class SerialPort {
   ~SerialPort();
 
   // Reads portSpec, takes the port and programs it, raises the lines and waits for the watched
-  // ones. Raises 64, 55, 7, 68 or 24.
+  // ones. Raises 64, 55, 7, 68 (also for a name other than COM1: or COM2:) or 24.
   void openSerialPort(std::string_view portSpec);
   bool isOpen() const;
   const PortSettings& settings() const;
@@ -33,10 +33,11 @@ class SerialPort {
   size_t receivedCount();      // never waits
   uint8_t takeReceivedByte();  // waits; raises 57 or 69 first when one is pending
   void closeSerialPort();
-  // Hands the port to an external program with DTR on and RTS off, and takes it back with the
-  // same settings. A resumption that fails leaves the port released but counted as open: sending
-  // then raises 24 (the caller cannot be reached), nothing counts as received, and taking a
-  // byte raises 57. Neither call reports a failure.
+  // Hands the line to an external program with DTR on and RTS off, and takes it back with the
+  // same settings. The line stays the door's meanwhile (its locks, its descriptors); what
+  // arrives on it is the program's. A resumption that fails leaves the port released but
+  // counted as open: sending then raises 24 (the caller cannot be reached), nothing counts as
+  // received, and taking a byte raises 57. Neither call reports a failure.
   void suspendModem();
   void resumeModem();
   // A condition under which the port's waits stop at once (a termination signal): the line
@@ -58,8 +59,9 @@ class SerialPort {
   std::unique_ptr<State> state_;
 };
 
-// DTR and RTS on at exit, on COM2's device when commPort (trailing blanks removed, in capitals)
-// is exactly "COM2:", else on COM1's.
+// DTR and RTS on at exit, on the port commPort names (trailing blanks removed, in any case):
+// "COM1:" or "COM2:". Any other text, or a control record not yet read (all zero bytes), names
+// no port, and no device is touched.
 void raiseModemLines(SerialDevices& devices, std::string_view commPort);
 
 }  // namespace quorvine

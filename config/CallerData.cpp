@@ -27,8 +27,19 @@ constexpr size_t kRbbsSpeedLine = 5;
 constexpr size_t kRbbsFirstNameLine = 7;
 constexpr size_t kRbbsLastNameLine = 8;
 constexpr size_t kRbbsGraphicsLine = 10;
-// The speed line reads e.g. "2400 BAUD,N,8,1": the speed is all but its last 11 characters.
-constexpr int kRbbsSpeedSuffix = 11;
+
+// DOOR.SYS has 52 lines (31 in its older form), DOOR32.SYS 11; either may carry a few more.
+constexpr size_t kDoorSysLines = 100;
+constexpr size_t kDoorSysSpeedLine = 2;
+constexpr size_t kDoorSysNameLine = 10;
+constexpr size_t kDoorSysGraphicsLine = 20;
+
+constexpr size_t kDoor32Lines = 100;
+constexpr size_t kDoor32LineTypeLine = 1;
+constexpr size_t kDoor32DescriptorLine = 2;
+constexpr size_t kDoor32SpeedLine = 3;
+constexpr size_t kDoor32NameLine = 6;
+constexpr size_t kDoor32EmulationLine = 10;
 
 // Text caller-data files are read whole; a line has no length limit of its own.
 constexpr size_t kTextFileLimit = 16 * 1024 * 1024;
@@ -46,9 +57,73 @@ int floorDivide(int value, int divisor) {
   return quotient;
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!isDigit(c)) return false;
+  return true;
+}
+
 std::vector<std::string> readCallerLines(Door& door, size_t maxLines) {
-  auto bytes = door.platform.files.readFile(door.control.callerDataPath(), kTextFileLimit);
-  return readTextLines(bytes, maxLines);
+  auto path = door.control.callerDataPath();
+  auto bytes = door.platform.files.readFile(path, kTextFileLimit);
+  try {
+    return readTextLines(bytes, maxLines);
+  } catch (const DoorError& failure) {
+    raiseError(failure.number(), path + ": " + failure.detail());
+  }
+}
+
+// The speed as today's drop files write it: the decimal digits that begin its line, so that
+// "2400 BAUD,N,8,1", "57600" and "19200 BAUD-R,N,8,1" give 2400, 57600 and 19200. A line that
+// does not begin with a digit names no speed: 5.
+std::string speedOfLine(const std::vector<std::string>& lines, size_t number,
+                        const std::string& path) {
+  auto line = textLine(lines, number);
+  size_t digits = 0;
+  while (digits < line.size() && isDigit(line[digits])) ++digits;
+  if (digits == 0)
+    raiseError(err::IllegalFunctionCall, path + " line " + std::to_string(number) +
+                                             " names no speed: \"" + visibleControlBytes(line) +
+                                             "\"");
+  return line.substr(0, digits);
+}
+
+// The device-table entry for DOOR32.SYS's line: the inherited descriptor as a telnet socket
+// (type 2) or an open serial device (type 1). A local session (type 0) has no caller's line.
+std::string door32LineName(const std::vector<std::string>& lines, const std::string& path) {
+  auto type = textLine(lines, kDoor32LineTypeLine);
+  auto descriptor = textLine(lines, kDoor32DescriptorLine);
+  std::string form;
+  if (type == "2") {
+    form = "telnet:";
+  } else if (type == "1") {
+    form = "fd:";
+  } else if (type == "0") {
+    raiseError(err::DeviceUnavailable,
+               path + " names a local session (line type 0): no caller's line");
+  } else {
+    raiseError(err::DeviceUnavailable,
+               path + " line type \"" + visibleControlBytes(type) + "\" is not 0, 1 or 2");
+  }
+  // Descriptors are small numbers; a longer run of digits cannot name an open one.
+  if (!allDigits(descriptor) || descriptor.size() > 9)
+    raiseError(err::DeviceUnavailable,
+               path + " descriptor \"" + visibleControlBytes(descriptor) + "\" is not a number");
+  return form + descriptor;
+}
+
+// The device-table index of commPort, as the serial port reads it; -1 for a port name that is
+// neither COM1: nor COM2:, which the port's own open refuses.
+int commPortIndex(const ControlRecord& control) {
+  auto port = toUpperAscii(control.commPort());
+  if (port == "COM1:") return 0;
+  if (port == "COM2:") return 1;
+  return -1;
 }
 
 }  // namespace
@@ -62,7 +137,11 @@ OpusCaller decodeOpusRecord(std::string_view input) {
   std::string record(input.substr(0, kOpusRecordSize));
   record.resize(kOpusRecordSize, '\0');
   OpusCaller caller;
-  caller.callerName = trimTrailingSpaces(std::string_view(record).substr(0, kOpusNameWidth));
+  // OPUS writes the name as a C string padded with zero bytes; blanks and zero bytes at its end
+  // are filler alike.
+  auto name = std::string_view(record).substr(0, kOpusNameWidth);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+  caller.callerName = std::string(name);
   caller.connectSpeed = signedDecimal(littleEndianWord(record, kOpusSpeedOffset));
   caller.ansi =
       floorDivide(littleEndianWord(record, kOpusScreenModeOffset), 12) == kOpusAnsiModeQuotient;
@@ -90,11 +169,27 @@ void readRbbsCaller(Door& door) {
   door.state.callerName =
       textLine(lines, kRbbsFirstNameLine) + " " + textLine(lines, kRbbsLastNameLine);
   if (textLine(lines, kRbbsGraphicsLine) != "0") door.state.screenMode = "ANSI";
-  auto speedLine = textLine(lines, kRbbsSpeedLine);
-  auto length = static_cast<long>(speedLine.size());
-  if (length < kRbbsSpeedSuffix)
-    raiseError(err::IllegalFunctionCall, "RBBS speed line shorter than 11 characters");
-  door.state.connectSpeed = speedLine.substr(0, static_cast<size_t>(length - kRbbsSpeedSuffix));
+  door.state.connectSpeed = speedOfLine(lines, kRbbsSpeedLine, door.control.callerDataPath());
+}
+
+void readDoorSysCaller(Door& door) {
+  auto lines = readCallerLines(door, kDoorSysLines);
+  door.state.callerName = textLine(lines, kDoorSysNameLine);
+  if (toUpperAscii(textLine(lines, kDoorSysGraphicsLine)) == "GR") door.state.screenMode = "ANSI";
+  door.state.connectSpeed = speedOfLine(lines, kDoorSysSpeedLine, door.control.callerDataPath());
+}
+
+void readDoor32Caller(Door& door) {
+  auto lines = readCallerLines(door, kDoor32Lines);
+  auto lineName = door32LineName(lines, door.control.callerDataPath());
+  door.state.callerName = textLine(lines, kDoor32NameLine);
+  auto emulation = textLine(lines, kDoor32EmulationLine);
+  // 1 ANSI, 2 Avatar, 3 RIP, 4 the richest the BBS offers: each of them understands ANSI.
+  if (emulation.size() == 1 && emulation[0] >= '1' && emulation[0] <= '4')
+    door.state.screenMode = "ANSI";
+  door.state.connectSpeed = speedOfLine(lines, kDoor32SpeedLine, door.control.callerDataPath());
+  int port = commPortIndex(door.control);
+  if (port >= 0) door.platform.serial.setDeviceName(port, lineName);
 }
 
 }  // namespace quorvine

@@ -24,6 +24,10 @@ bool readCallerData(Door& door) {
     readWildcatCaller(door);
   } else if (type == "RBBS") {
     readRbbsCaller(door);
+  } else if (type == "DOORSYS") {
+    readDoorSysCaller(door);
+  } else if (type == "DOOR32") {
+    readDoor32Caller(door);
   } else {
     return false;
   }
@@ -31,6 +35,11 @@ bool readCallerData(Door& door) {
 }
 
 [[noreturn]] void endForUnknownBbsType(Door& door) {
+  // Where the BBS runs the door without a console, only the sysop's report can say why.
+  door.platform.diagnostics.report(
+      "bbsType \"" + visibleControlBytes(door.control.bbsType()) + "\" in " +
+      visibleControlBytes(door.state.controlPath) +
+      " names no caller-data format (OPUS, WILDCAT, RBBS, DOORSYS, DOOR32)");
   door.channels.showLocalLine(kUnknownBbsType);
   logUnsupportedBbsType(door);
   leaveForBbs(door);
@@ -77,6 +86,8 @@ void startUp(Door& door) {
   state.openingControlFile = "no";
   step();
   door.control.load(record);
+  // From here on the sysop's reports can go to the error file in the log directory.
+  door.platform.diagnostics.useLogDirectory(door.control.logDir());
 
   step();
   door.channels.openLocalScreen();
@@ -84,6 +95,7 @@ void startUp(Door& door) {
   door.channels.openLogFile(door.control.logDir() + std::string(kLogName));
   step();
   if (!readCallerData(door)) endForUnknownBbsType(door);
+  state.callerSpeed = state.connectSpeed;
   step();
   chooseColours(door);
   step();

@@ -18,14 +18,14 @@ std::vector<std::string> readTextLines(std::string_view bytes, size_t maxLines) 
   // Any byte left before the end, even a lone zero byte, is one more line to read.
   while (pos < end) {
     if (lines.size() == maxLines)
-      raiseError(err::SubscriptOutOfRange, "caller data has too many lines");
+      raiseError(err::SubscriptOutOfRange,
+                 "caller data has more than " + std::to_string(maxLines) + " lines");
     std::string line;
-    for (; pos < end && bytes[pos] != kCarriageReturn; ++pos)
+    for (; pos < end && bytes[pos] != kCarriageReturn && bytes[pos] != kLineFeed; ++pos)
       if (bytes[pos] != '\0') line += bytes[pos];
-    if (pos < end) {
-      ++pos;  // the carriage return
-      if (pos < end && bytes[pos] == kLineFeed) ++pos;
-    }
+    // DOS BBSes end lines in CR LF, Linux ones in LF alone, a few in CR alone; a file that
+    // mixes them still reads line by line.
+    if (pos < end && bytes[pos++] == kCarriageReturn && pos < end && bytes[pos] == kLineFeed) ++pos;
     lines.push_back(std::move(line));
   }
   return lines;

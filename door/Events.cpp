@@ -22,6 +22,10 @@ constexpr const char* kTimeoutMessage = "Keyboard timeout...  Returning to BBS..
 
 }  // namespace
 
+Instant keyboardTimeoutLength() {
+  return ticksToInstant(kTimeoutTicks);
+}
+
 DoorEvents::DoorEvents(LocalKeyboard& keyboard, const Clock& clock, const Signals& signals)
     : keyboard_(keyboard), clock_(clock), signals_(signals) {}
 
@@ -30,7 +34,7 @@ void DoorEvents::armHotKey() {
 }
 
 void DoorEvents::initKeyTimer() {
-  length_ = ticksToInstant(kTimeoutTicks);
+  length_ = keyboardTimeoutLength();
   armed_ = false;
 }
 

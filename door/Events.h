@@ -14,6 +14,9 @@ namespace quorvine {
 
 enum class DoorEvent { hotKey, keyboardTimeout, termination };
 
+// 180 seconds: 3,276 ticks of the PC clock.
+Instant keyboardTimeoutLength();
+
 class DoorEvents {
  public:
   DoorEvents(LocalKeyboard& keyboard, const Clock& clock, const Signals& signals);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CallerKeys.h"
 #include "KeyWait.h"
 #include "channels/Channels.h"
 
@@ -9,7 +10,6 @@ namespace quorvine {
 
 namespace {
 
-constexpr const char* kBackspace = "\b";
 constexpr const char* kEnter = "\r";
 
 void eraseLastCharacter(Door& door) {
@@ -32,7 +32,7 @@ FileNameResult readFileName(Door& door) {
   std::string& name = door.state.fileName;
   for (;;) {
     std::string key = timedKeyWait(door);
-    if (key == kBackspace) {
+    if (isBackspace(key)) {
       if (!name.empty()) {
         name.pop_back();
         eraseLastCharacter(door);

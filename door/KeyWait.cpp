@@ -1,6 +1,10 @@
 #include "KeyWait.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "channels/Channels.h"
+#include "channels/LineWatch.h"
 
 namespace quorvine {
 
@@ -18,22 +22,58 @@ bool callerHasHungUp(Door& door) {
   return device != nullptr && device->hungUp();
 }
 
-std::string pollOnce(Door& door, LocalKeyboard& keyboard) {
-  std::string answer;
-  if (auto key = keyboard.takeKey()) answer = *key;
-  Channels& channels = door.channels;
-  // Before start-up has opened the modem (an error trap wait), the keyboard is the only source.
-  if (channels.isOpen(ModemChannel)) {
-    while (channels.modemHasInput()) answer = channels.readModem(1);
+// The carrier as the serial options watch it: DCD off for the CD time means the caller has
+// gone, though no write has failed on it yet. Line changes are only seen by looking, so a wait
+// that watches looks again every tick.
+class CarrierWatch {
+ public:
+  explicit CarrierWatch(Door& door) : door_(door) {}
+
+  bool lost() {
+    SerialDevice* device = watchedDevice();
+    if (device == nullptr) return false;
+    const ModemLines lines = device->modemLines();
+    const Instant now = door_.platform.clock.now();
+    if (lines.dcd) {
+      offSince_.reset();
+      return false;
+    }
+    if (!offSince_) offSince_ = now;
+    return judgeLines(timeouts(), lines, elapsedTicksMs(*offSince_, now)) == WatchVerdict::TimedOut;
   }
-  return answer;
+
+  // When to look at the line next, if it is watched.
+  std::optional<Instant> nextLook() {
+    if (watchedDevice() == nullptr) return std::nullopt;
+    return door_.platform.clock.now() + kTick;
+  }
+
+ private:
+  LineTimeouts timeouts() { return {0, 0, door_.channels.serialPort().settings().cdTimeout}; }
+
+  SerialDevice* watchedDevice() {
+    if (!door_.channels.isOpen(ModemChannel)) return nullptr;
+    SerialPort& port = door_.channels.serialPort();
+    if (!port.settings().isSerialPort || timeouts().dcd == 0) return nullptr;
+    return port.device();
+  }
+
+  Door& door_;
+  std::optional<Instant> offSince_;
+};
+
+// One key from either side, the local keyboard first; what is not taken waits for the next.
+std::optional<std::string> pollOnce(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKeys) {
+  if (auto key = keyboard.takeKey()) return key;
+  // Before start-up has opened the modem (an error trap wait), the keyboard is the only source.
+  return callerKeys.take(door);
 }
 
 void blockUntilSomethingMayHaveArrived(Door& door, LocalKeyboard& keyboard,
-                                       const DoorEvents& events) {
+                                       std::optional<Instant> deadline) {
   WaitFor what;
   what.consoleInput = true;
-  std::optional<Instant> deadline = earliest(events.timeoutDeadline(), keyboard.decoderDeadline());
+  deadline = earliest(deadline, keyboard.decoderDeadline());
   if (door.channels.isOpen(ModemChannel) && door.channels.serialPort().isOpen())
     door.channels.serialPort().addToWait(what, deadline);
   door.platform.waiter.wait(what, deadline);
@@ -41,15 +81,22 @@ void blockUntilSomethingMayHaveArrived(Door& door, LocalKeyboard& keyboard,
 
 }  // namespace
 
-std::string waitForKey(Door& door, LocalKeyboard& keyboard, DoorEvents& events) {
+std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKeys,
+                       DoorEvents& events) {
+  // An untimed wait (the not-available notice's) has no timeout to end it: it ends by itself
+  // when nobody can answer any more, and at the latest after the timeout's length.
+  const bool untimed = !events.timeoutDeadline();
+  const Instant latest = door.platform.clock.now() + keyboardTimeoutLength();
+  CarrierWatch carrier(door);
   for (;;) {
     door.flow.checkEvents();
-    // The trap holds the BBS's request to end, and the caller may have hung up: neither may
-    // keep the door waiting for a key that nobody will press.
-    if (door.inTrap && (events.terminationRequested() || callerHasHungUp(door))) return {};
-    std::string answer = pollOnce(door, keyboard);
-    if (!answer.empty()) return answer;
-    blockUntilSomethingMayHaveArrived(door, keyboard, events);
+    // The trap holds the BBS's request to end: it may not keep the door waiting either.
+    if (untimed && (events.terminationRequested() || callerHasHungUp(door))) return {};
+    if (auto key = pollOnce(door, keyboard, callerKeys)) return *key;
+    if (untimed && (door.platform.clock.now() >= latest || carrier.lost())) return {};
+    std::optional<Instant> deadline = events.timeoutDeadline();
+    if (untimed) deadline = earliest(latest, carrier.nextLook());
+    blockUntilSomethingMayHaveArrived(door, keyboard, deadline);
   }
 }
 

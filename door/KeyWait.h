@@ -4,17 +4,21 @@
 
 #include <string>
 
+#include "CallerKeys.h"
 #include "Events.h"
 #include "include/Door.h"
 #include "platform/LocalKeyboard.h"
 
 namespace quorvine {
 
-// One key text. The local key of a pass is replaced by any modem byte of the same pass, and of
-// several modem bytes only the last counts. Between passes it blocks in the platform's wait.
-// Ends only with a key, through an event (timeout, hot key, termination) or a receive failure;
-// while the error trap holds events, a termination request ends it with empty text.
-std::string waitForKey(Door& door, LocalKeyboard& keyboard, DoorEvents& events);
+// One key text, the local keyboard's first when both sides have one; no key is lost, each
+// waits for a later wait. Between passes it blocks in the platform's wait. A timed wait ends
+// only with a key, through an event (timeout, hot key, termination) or a receive failure. An
+// untimed one (the error trap's) ends with empty text as soon as no answer can come: a
+// termination request, the caller's hang-up, the watched carrier lost for its CD time, and at
+// the latest after the keyboard timeout's length.
+std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKeys,
+                       DoorEvents& events);
 
 // A prompt's wait: the keyboard timeout armed for exactly the length of the wait.
 std::string timedKeyWait(Door& door);

@@ -3,6 +3,7 @@
 // Every subsystem's operations take a Door&.
 
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "ColourSet.h"
@@ -13,6 +14,7 @@ namespace quorvine {
 
 struct Platform;
 class Channels;
+struct RestoredCopy;  // transfer/RestoredCopy.h
 
 // The door flow's operations that the lower subsystems call back into. The door's flow
 // implements it; unit tests of a lower subsystem use a recording fake.
@@ -47,6 +49,8 @@ struct Door {
   ColourSet colours;
   StampMemory stamp;
   bool inTrap = false;  // the error trap is handling a failure; events are held
+  // The copy the restore of this run was to leave in downloadDir, once the restore has begun.
+  std::shared_ptr<RestoredCopy> restoredCopy;
 };
 
 // returnToBbs through the flow, for the rooms below the door. Not every compiler carries

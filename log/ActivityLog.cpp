@@ -51,6 +51,12 @@ void logDownloaded(Door& door, std::string_view fileName, std::string_view proto
              {"  Downloaded ", visibleControlBytes(fileName), " via ", protocolKey, "-modem."});
 }
 
+void logDownloadFailed(Door& door, std::string_view fileName, std::string_view protocolKey) {
+  writeEntry(
+      door, "* ",
+      {"  Download of ", visibleControlBytes(fileName), " via ", protocolKey, "-modem failed."});
+}
+
 void logLostCarrier(Door& door) {
   writeEntry(door, "* ", {"  LOST CARRIER--- Returning to BBS..."});
 }

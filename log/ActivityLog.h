@@ -15,8 +15,10 @@ namespace quorvine {
 std::string stampDateText(const CalendarTime& time);
 // "05 Mar 92" from "03-05-1992".
 std::string stampDatePart(std::string_view dateText);
-// "HH:MM:SS", rounded to the nearest second. A carry past 23:59:59 wraps to 00:00:00 and leaves
-// the date alone: the date was read before the time, as one reading of the clock.
+// The time rounded to the nearest second (50 hundredths or more count as the next second), the
+// carry going on into the minutes, hours, day, month and year.
+CalendarTime nearestSecond(const CalendarTime& time);
+// "HH:MM:SS" of the time rounded to the nearest second.
 std::string stampTimeText(const CalendarTime& time);
 
 void buildLogStamp(Door& door);
@@ -24,6 +26,8 @@ void logCallerStart(Door& door, std::string_view callerName, std::string_view co
 void logUnsupportedBbsType(Door& door);
 void logNotAvailable(Door& door, std::string_view fileName);
 void logDownloaded(Door& door, std::string_view fileName, std::string_view protocolKey);
+// The protocol driver ended without the whole file sent (a skip, a cancel, a lost line).
+void logDownloadFailed(Door& door, std::string_view fileName, std::string_view protocolKey);
 void logLostCarrier(Door& door);
 void logOtherError(Door& door, int16_t errorCode);
 void logKeyboardTimeout(Door& door);

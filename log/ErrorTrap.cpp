@@ -9,6 +9,8 @@
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
 #include "include/ProcessEnded.h"
+#include "include/Text.h"
+#include "platform/Platform.h"
 
 namespace quorvine {
 
@@ -115,9 +117,23 @@ void react(Door& door, int errorNumber) {
   }
 }
 
+// One line for the sysop with what the screens leave out: the file or device and the system's
+// reason. It is written for every failure, since the reaction may have no channel to show even
+// its number on (no console, the modem not yet open, a stdio line).
+void reportFailure(Door& door, int errorNumber, std::string_view detail,
+                   std::string_view context = {}) {
+  std::string line = "error " + std::to_string(errorNumber) + " (" +
+                     std::string(standardErrorText(errorNumber)) + ")";
+  if (!context.empty()) line += " " + std::string(context);
+  if (!detail.empty()) line += ": " + visibleControlBytes(detail);
+  door.platform.diagnostics.report(line);
+}
+
 // A second failure while the trap handles the first: its standard text for the sysop, the
 // channels closed as far as they will close, and the end; the modem lines are not raised.
-[[noreturn]] void endAfterFailureInTrap(Door& door, int errorNumber) {
+[[noreturn]] void endAfterFailureInTrap(Door& door, int errorNumber, std::string_view detail,
+                                        int firstNumber) {
+  reportFailure(door, errorNumber, detail, "while handling error " + std::to_string(firstNumber));
   try {
     door.channels.showLocalLine(standardErrorText(errorNumber));
   } catch (const DoorError&) {
@@ -136,25 +152,26 @@ void armErrorTrap(Door& door) {
   door.inTrap = false;
 }
 
-void errorTrap(Door& door, int errorNumber) {
+void errorTrap(Door& door, int errorNumber, std::string_view detail) {
   door.inTrap = true;
+  reportFailure(door, errorNumber, detail);
   // The wait that armed the timeout, if any, has been abandoned with the failed step.
   door.flow.stopKeyTimer();
   try {
     react(door, errorNumber);
   } catch (const DoorError& failure) {
-    endAfterFailureInTrap(door, failure.number());
+    endAfterFailureInTrap(door, failure.number(), failure.detail(), errorNumber);
   } catch (const std::bad_alloc&) {
-    endAfterFailureInTrap(door, err::OutOfMemory);
+    endAfterFailureInTrap(door, err::OutOfMemory, "memory exhausted", errorNumber);
   }
   door.inTrap = false;
   try {
     door.flow.returnToBbs();
   } catch (const DoorError& failure) {
     // The hand-over is done: a failure while closing is a new failure of its own.
-    errorTrap(door, failure.number());
+    errorTrap(door, failure.number(), failure.detail());
   } catch (const std::bad_alloc&) {
-    errorTrap(door, err::OutOfMemory);
+    errorTrap(door, err::OutOfMemory, "memory exhausted");
   }
   // Not every compiler carries [[noreturn]] through the flow's virtual returnToBbs.
   std::terminate();

@@ -1,25 +1,64 @@
-#include "Restore.h"
+#include "CommandLine.h"
+
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
 #include "platform/Platform.h"
 
 namespace quorvine {
 
-void runCommandLine(Door& door, std::string_view commandLine) {
+namespace {
+
+bool isShellSafe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '.' || c == '_' || c == '-' || c == '+' || c == '@' || c == ':';
+}
+
+}  // namespace
+
+std::string shellWord(std::string_view hostPath) {
+  bool safe = !hostPath.empty();
+  for (char c : hostPath) safe = safe && isShellSafe(c);
+  if (safe) return std::string(hostPath);
+  std::string word = "'";
+  for (char c : hostPath) {
+    if (c == '\'')
+      word += "'\\''";
+    else
+      word += c;
+  }
+  return word + "'";
+}
+
+std::string programPath(Door& door, std::string_view prefix, std::string_view program) {
+  if (prefix.empty()) return std::string(program);
+  return shellWord(door.platform.files.hostPath(std::string(prefix) + std::string(program)));
+}
+
+Environment commandEnvironment(const Door& door) {
+  const DoorState& state = door.state;
+  const std::string& speed = state.callerSpeed.empty() ? state.connectSpeed : state.callerSpeed;
+  Environment environment;
+  if (!speed.empty()) environment.push_back({"QUORVINE_CALLER_SPEED", speed});
+  return environment;
+}
+
+int runCommandLine(Door& door, std::string_view commandLine) {
   if (commandLine.size() > kMaxCommandLine)
     raiseError(err::IllegalFunctionCall, "command line longer than 124 characters");
   door.flow.checkEvents();
 
   auto& port = door.channels.serialPort();
   auto& console = door.platform.console;
+  const Environment environment = commandEnvironment(door);
   const bool portHandedOver = port.isOpen();
+  int status = 0;
   // Each hand-over is undone whatever happens after it: the port even when the console cannot
   // be handed over or taken back, both whatever the interpreter did.
   if (portHandedOver) port.suspendModem();
   try {
     console.suspend();
     try {
-      door.platform.processes.run(commandLine);
+      status = door.platform.processes.run(commandLine, environment);
     } catch (...) {
       console.resume();
       throw;
@@ -30,6 +69,7 @@ void runCommandLine(Door& door, std::string_view commandLine) {
     throw;
   }
   if (portHandedOver) port.resumeModem();
+  return status;
 }
 
 }  // namespace quorvine

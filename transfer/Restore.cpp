@@ -1,5 +1,8 @@
 #include "Restore.h"
 
+#include <memory>
+
+#include "RestoredCopy.h"
 #include "Transfer.h"
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
@@ -59,9 +62,9 @@ bool isSafeFileName(std::string_view name) {
   return true;
 }
 
-std::string restoreCommand(const Door& door) {
-  return door.control.tapeDir() + "tape restore \\" + door.state.fileName + " " +
-         restoredCopyPath(door) + " /v=1 >nul";
+std::string restoreCommand(Door& door, std::string_view copyHostPath) {
+  return programPath(door, door.control.tapeDir(), "tape") + " restore \\" + door.state.fileName +
+         " " + shellWord(copyHostPath) + " /v=1 >nul";
 }
 
 void restoreFromTape(Door& door) {
@@ -70,15 +73,36 @@ void restoreFromTape(Door& door) {
   if (!isSafeFileName(door.state.fileName))
     raiseError(err::FileNotFound, "file name refused by the name check");
   showWorkingScreen(door);
-  runCommandLine(door, restoreCommand(door));
+  FileSystem& files = door.platform.files;
+  auto copy = std::make_shared<RestoredCopy>();
+  copy->hostPath = files.hostPath(restoredCopyPath(door));
+  door.restoredCopy = copy;
+  const std::string command = restoreCommand(door, copy->hostPath);
+  // Held from before the restore, so that no other node deletes the name between this
+  // node's restore and its send.
+  copy->hold = files.holdCopy(copy->hostPath);
+  copy->before = files.identify(copy->hostPath);
+  runCommandLine(door, command);
   door.flow.checkEvents();
-  door.platform.files.checkReadable(restoredCopyPath(door));
+  copy->found = files.checkOfferable(copy->hostPath);
   door.state.restoredFlag = "yes";
   offerTransfer(door);
 }
 
 void deleteRestoredCopy(Door& door) {
-  door.platform.files.remove(restoredCopyPath(door));
+  const RestoredCopy* copy = door.restoredCopy.get();
+  Diagnostics& sysop = door.platform.diagnostics;
+  if (copy == nullptr || !copy->found) {
+    // Nothing this run restored, so nothing of this run's to delete.
+  } else if (!copy->restoredThisRun()) {
+    sysop.report("kept " + copy->hostPath + ": it was there before the restore");
+  } else if (!copy->hold) {
+    sysop.report("kept " + copy->hostPath + ": no lock file to tell whether another node sends it");
+  } else if (!copy->hold->takeExclusive()) {
+    sysop.report("kept " + copy->hostPath + ": another node is offering or sending it");
+  } else if (!door.platform.files.removeCopy(copy->hostPath, *copy->found)) {
+    sysop.report("kept " + copy->hostPath + ": another file has taken its name");
+  }
   leaveForBbs(door);
 }
 

@@ -1,25 +1,24 @@
 #pragma once
-// The tape restore, the command interpreter, and the deletion of the restored copy.
+// The tape restore and the deletion of the restored copy.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "CommandLine.h"
 #include "include/Door.h"
 
 namespace quorvine {
 
-// The longest command line the interpreter is given.
-inline constexpr size_t kMaxCommandLine = 124;
-
-// downloadDir followed directly by fileName.
+// downloadDir followed directly by fileName, as a DOS name.
 std::string restoredCopyPath(const Door& door);
 // The name check: only letters, digits and . _ - + @, not beginning with "-".
 bool isSafeFileName(std::string_view name);
-std::string restoreCommand(const Door& door);
+// The restore's command line, writing the copy to `copyHostPath`.
+std::string restoreCommand(Door& door, std::string_view copyHostPath);
 
 [[noreturn]] void restoreFromTape(Door& door);
-void runCommandLine(Door& door, std::string_view commandLine);
+// Deletes the restored copy, but only one this run's restore wrote and no other node is
+// offering or sending at that moment; then back to the BBS.
 [[noreturn]] void deleteRestoredCopy(Door& door);
 
 }  // namespace quorvine

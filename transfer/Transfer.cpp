@@ -1,6 +1,9 @@
 #include "Transfer.h"
 
+#include <cassert>
+
 #include "Restore.h"
+#include "RestoredCopy.h"
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
@@ -61,10 +64,11 @@ std::string askStartOrAbort(Door& door) {
   return answerKey;
 }
 
-void writeTransferComplete(Door& door, Channel channel) {
+// "Transfer complete, returning to " or "Transfer failed, returning to ", in the same colours.
+void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   auto& channels = door.channels;
   channels.putText(channel, door.colours.blue);
-  channels.putText(channel, "Transfer complete, returning to ");
+  channels.putText(channel, outcome);
   channels.putText(channel, door.colours.yellow);
   channels.putText(channel, door.control.bbsName());
   channels.putText(channel, " ...");
@@ -75,22 +79,33 @@ void writeTransferComplete(Door& door, Channel channel) {
 
 // The driver is told the port the caller is on, chosen by the same rule as the modem lines at
 // exit: 2 for "COM2:", else 1. A fixed 2 would send a COM1 caller's file down COM2's line.
-std::string transferCommand(const Door& door) {
+std::string transferCommand(Door& door, std::string_view copyHostPath) {
   const bool com2 = toUpperAscii(door.control.commPort()) == "COM2:";
-  return door.control.driverDir() + (com2 ? "dsz 2" : "dsz 1") + " D handshake both s" +
-         std::string(protocolPart(door.state.protocolKey)) + restoredCopyPath(door);
+  return programPath(door, door.control.driverDir(), "dsz") + (com2 ? " 2" : " 1") +
+         " D handshake both s" + std::string(protocolPart(door.state.protocolKey)) +
+         shellWord(copyHostPath);
 }
 
 void offerTransfer(Door& door) {
-  auto command = transferCommand(door);
+  assert(door.restoredCopy && "offered before the restore");
+  const RestoredCopy& copy = *door.restoredCopy;
+  auto command = transferCommand(door, copy.hostPath);
   door.channels.placeLocalCursor(20, 5);
   if (askStartOrAbort(door) == "Q") deleteRestoredCopy(door);
 
-  // Every return of the driver counts as a completed transfer; its outcome is not examined.
-  runCommandLine(door, command);
-  logDownloaded(door, door.state.fileName, door.state.protocolKey);
-  writeTransferComplete(door, LocalScreen);
-  writeTransferComplete(door, ModemChannel);
+  // The prompt may have waited minutes: what is sent is what the availability test would
+  // offer now, never a link planted meanwhile.
+  door.platform.files.checkOfferable(copy.hostPath);
+  // The driver's exit status says whether the file went whole: only then is it a download.
+  const bool sent = runCommandLine(door, command) == 0;
+  if (sent)
+    logDownloaded(door, door.state.fileName, door.state.protocolKey);
+  else
+    logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
+  const std::string_view outcome =
+      sent ? "Transfer complete, returning to " : "Transfer failed, returning to ";
+  writeTransferEnd(door, LocalScreen, outcome);
+  writeTransferEnd(door, ModemChannel, outcome);
   leaveForBbs(door);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "LastWords.h"
+#include "SavedTerminal.h"
 #include "Terminfo.h"
 #include "include/ErrorNumbers.h"
 #include "platform/KeyDecoder.h"
@@ -15,9 +17,12 @@
 namespace quorvine {
 
 struct PosixConsole::State {
-  int fd = -1;  // -1: the console is absent
+  int fd = -1;         // -1: the console is absent
+  bool taken = false;  // false: held until the caller's line is known, absent meanwhile
   termios original{};
+  SavedTerminal saved;  // the same, for a fatal signal's last words
   bool raw = false;
+  bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
   TerminalStrings strings;
 };
@@ -47,8 +52,7 @@ bool enterRawMode(int fd, const termios& original) {
 
 }  // namespace
 
-PosixConsole::PosixConsole(bool absent) : state_(new State) {
-  if (absent) return;
+PosixConsole::PosixConsole(const std::vector<FileIdentity>& callerFiles) : state_(new State) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
   if (::tcgetattr(fd, &state_->original) != 0) {
@@ -56,9 +60,9 @@ PosixConsole::PosixConsole(bool absent) : state_(new State) {
     return;
   }
   state_->fd = fd;
+  state_->saved.capture(fd);
   state_->strings = loadTerminalStrings(nullptr, fd);
-  // Keys typed before the door started stay for it to read, as in a PC's keyboard buffer.
-  state_->raw = enterRawMode(fd, state_->original);
+  if (!isAnyOf(identityOf(fd), callerFiles)) take();
 }
 
 PosixConsole::~PosixConsole() {
@@ -67,20 +71,53 @@ PosixConsole::~PosixConsole() {
   delete state_;
 }
 
+void PosixConsole::callerLineChosen(const std::vector<FileIdentity>& lineFiles) {
+  if (state_->fd < 0) return;
+  if (isAnyOf(identityOf(state_->fd), lineFiles)) {
+    letGo();
+  } else if (!state_->taken) {
+    take();
+  }
+}
+
+void PosixConsole::take() {
+  state_->taken = true;
+  rememberTerminal(&state_->saved);
+  // Keys typed before the door started stay for it to read, as in a PC's keyboard buffer.
+  state_->raw = enterRawMode(state_->fd, state_->original);
+}
+
+// The caller's line is this terminal: the door shows nothing on it as the local screen.
+void PosixConsole::letGo() {
+  restore();
+  ::close(state_->fd);
+  state_->fd = -1;
+  state_->taken = false;
+}
+
 void PosixConsole::restore() {
+  if (state_->fd < 0 || !state_->taken) return;
+  if (state_->written) {
+    // Best effort and without waiting: a terminal that has stopped reading keeps its colours.
+    const std::string& reset = state_->strings.resetAttributes;
+    [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
+    state_->written = false;
+  }
+  forgetTerminal(&state_->saved);
   // TCSANOW: this runs on the way out, signals included, and must not wait for a terminal that
   // has stopped reading.
-  if (state_->fd < 0 || !state_->raw) return;
+  if (!state_->raw) return;
   ::tcsetattr(state_->fd, TCSANOW, &state_->original);
   state_->raw = false;
 }
 
 bool PosixConsole::present() const {
-  return state_->fd >= 0;
+  return state_->fd >= 0 && state_->taken;
 }
 
 void PosixConsole::write(std::string_view bytes) {
-  if (state_->fd < 0) return;
+  if (!present()) return;
+  if (!bytes.empty()) state_->written = true;
   while (!bytes.empty()) {
     const ssize_t written = ::write(state_->fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -111,7 +148,7 @@ void PosixConsole::clearDisplay() {
 }
 
 void PosixConsole::placeCursor(int row, int column) {
-  if (state_->fd < 0) return;
+  if (!present()) return;
   write(cursorMoveString(state_->strings, row, column));
 }
 
@@ -121,7 +158,7 @@ void PosixConsole::showCursor() {
 
 std::string PosixConsole::readInput() {
   std::string typed;
-  if (state_->fd < 0 || state_->inputGone) return typed;
+  if (!present() || state_->inputGone) return typed;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(state_->fd, buffer, sizeof buffer);
@@ -148,21 +185,21 @@ std::vector<KeySequence> PosixConsole::keySequences() const {
 }
 
 void PosixConsole::suspend() {
-  if (state_->fd < 0 || !state_->raw) return;
+  if (!present() || !state_->raw) return;
   // TCSANOW: a terminal that has stopped taking output must not hold the external program.
   ::tcsetattr(state_->fd, TCSANOW, &state_->original);
   state_->raw = false;
 }
 
 void PosixConsole::resume() {
-  if (state_->fd < 0 || state_->raw) return;
+  if (!present() || state_->raw) return;
   if (!enterRawMode(state_->fd, state_->original)) return;
   ::tcflush(state_->fd, TCIFLUSH);
   state_->raw = true;
 }
 
 int PosixConsole::pollHandle() const {
-  return state_->inputGone ? -1 : state_->fd;
+  return state_->inputGone || !present() ? -1 : state_->fd;
 }
 
 }  // namespace quorvine

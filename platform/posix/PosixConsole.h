@@ -1,21 +1,34 @@
 #pragma once
 // The local console on Linux: the controlling terminal (/dev/tty) in raw mode, with display
-// operations and key sequences from terminfo for $TERM (ANSI forms as the fallback).
+// operations and key sequences from terminfo for $TERM (ANSI forms as the fallback). When the
+// caller's line is the door's own terminal (a BBS that starts the door on its pseudo-terminal),
+// there is no separate console: it is absent. Which line is the caller's is known only once the
+// control file has named the port, so a terminal that may be that line is held unused until
+// then.
 
+#include <vector>
+
+#include "FileIdentity.h"
 #include "platform/Console.h"
 
 namespace quorvine {
 
 class PosixConsole : public Console {
  public:
-  // With `absent` (the caller's line is the door's own terminal) or without a controlling
-  // terminal, the console is absent: output is dropped and no key arrives.
-  explicit PosixConsole(bool absent);
-  ~PosixConsole() override;  // restores the terminal
+  // Without a controlling terminal the console is absent: output is dropped and no key arrives.
+  // A controlling terminal among `callerFiles` (what the device table's entries may be) is held
+  // unused, as absent, until callerLineChosen says.
+  explicit PosixConsole(const std::vector<FileIdentity>& callerFiles = {});
+  ~PosixConsole() override;  // restores the terminal, its colours included
+
+  // The caller's port is open (or being opened) on `lineFiles`: the console is taken, or is
+  // absent for the rest of the run when it is that line.
+  void callerLineChosen(const std::vector<FileIdentity>& lineFiles);
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
 
-  // Puts the terminal back as it was found; safe to call more than once.
+  // Puts the terminal back as it was found, with its colours and attributes reset when the door
+  // wrote to it; safe to call more than once.
   void restore();
 
   bool present() const override;
@@ -32,6 +45,9 @@ class PosixConsole : public Console {
   int pollHandle() const override;
 
  private:
+  void take();
+  void letGo();
+
   struct State;
   State* state_;
 };

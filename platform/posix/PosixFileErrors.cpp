@@ -19,6 +19,10 @@ int fileErrorNumber(int errnoValue) {
     case EISDIR:
     case EROFS:
     case EBUSY:
+    // A final symbolic link that an open without following refused; a device or FIFO that
+    // cannot be opened without waiting.
+    case ELOOP:
+    case ENXIO:
       return err::PathFileAccessError;
     case ENOSPC:
     case EDQUOT:

@@ -1,6 +1,8 @@
 #pragma once
 // The DOS file services on Linux: every name goes through resolveDosPath, every failure through
-// the errno mapping of PosixFileErrors.
+// the errno mapping of PosixFileErrors. The files the door reads are opened without following a
+// final symbolic link and without waiting (O_NOFOLLOW, O_NONBLOCK), and only when they are
+// regular files.
 
 #include "platform/FileSystem.h"
 
@@ -12,7 +14,11 @@ class PosixFileSystem : public FileSystem {
   std::string readFile(std::string_view path, size_t limit) override;
   std::string readOrCreate(std::string_view path, size_t limit) override;
   std::unique_ptr<SharedAppendFile> openShared(std::string_view path) override;
-  void remove(std::string_view path) override;
+  std::string hostPath(std::string_view name) override;
+  std::optional<CopyIdentity> identify(std::string_view hostPath) override;
+  CopyIdentity checkOfferable(std::string_view hostPath) override;
+  std::unique_ptr<CopyHold> holdCopy(std::string_view hostPath) override;
+  bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) override;
 };
 
 }  // namespace quorvine

@@ -66,13 +66,17 @@ std::optional<std::string> findIgnoringCase(const std::string& directory,
   return best;
 }
 
-}  // namespace
-
-std::string resolveDosPath(std::string_view name) {
+void refuseUnusableName(std::string_view name) {
   if (name.empty()) raiseError(err::BadFileNameOrNumber, "empty file name");
   if (name.find('\0') != std::string_view::npos) {
     raiseError(err::BadFileName, "file name holds a zero byte");
   }
+}
+
+}  // namespace
+
+std::string resolveDosPath(std::string_view name) {
+  refuseUnusableName(name);
   std::string path = isSeparator(name.front()) ? "/" : "";
   const auto components = splitComponents(name);
   for (size_t i = 0; i < components.size(); ++i) {
@@ -88,6 +92,25 @@ std::string resolveDosPath(std::string_view name) {
       } else if (!last) {
         raiseError(err::PathNotFound, "no directory " + candidate);
       }
+    }
+    path = std::move(candidate);
+  }
+  return path;
+}
+
+std::string hostPathAsFarAsItExists(std::string_view name) {
+  refuseUnusableName(name);
+  std::string path = isSeparator(name.front()) ? "/" : "";
+  bool found = true;  // every component so far exists
+  for (const auto& component : splitComponents(name)) {
+    std::string candidate = join(path, component);
+    struct stat status;
+    if (found && ::lstat(candidate.c_str(), &status) != 0) {
+      auto match = errno == ENOENT ? findIgnoringCase(path, component) : std::nullopt;
+      if (match)
+        candidate = join(path, *match);
+      else
+        found = false;
     }
     path = std::move(candidate);
   }

@@ -16,4 +16,9 @@ namespace quorvine {
 // which no host path can carry, raises 64.
 std::string resolveDosPath(std::string_view name);
 
+// The same resolution for a name that need not exist: where a component is missing, it and
+// the rest keep their spelling (joined with "/"). Raises only for an empty name (52) and a zero
+// byte (64). For the paths in command lines, which the programs run then report on.
+std::string hostPathAsFarAsItExists(std::string_view name);
+
 }  // namespace quorvine

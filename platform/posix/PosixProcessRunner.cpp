@@ -1,15 +1,22 @@
 #include "PosixProcessRunner.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "include/ErrorNumbers.h"
+
+extern char** environ;
 
 namespace quorvine {
 
@@ -19,6 +26,10 @@ namespace {
 // lrzsz and tar expect the ordinary dispositions.
 constexpr int defaultedSignals[] = {SIGPIPE, SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
                                     SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
+
+// What the interpreter gets when the door dies under it: the programs it runs (tape, dsz) end on
+// it as on the BBS's own request, putting their line and files in order first.
+constexpr int kParentDeathSignal = SIGTERM;
 
 std::string commandInterpreter() {
   const char* named = std::getenv("COMSPEC");
@@ -36,42 +47,111 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return true;
 }
 
-[[noreturn]] void raiseStartFailure(int failure, const std::string& interpreter) {
+[[noreturn]] void raiseStartFailure(int failure, std::string_view call,
+                                    const std::string& interpreter) {
   const int number =
       failure == ENOMEM || failure == EAGAIN ? err::OutOfMemory : err::IllegalFunctionCall;
-  raiseError(number, "posix_spawn " + interpreter + ": " + std::system_category().message(failure));
+  raiseError(number, std::string(call) + " " + interpreter + ": " +
+                         std::system_category().message(failure));
 }
 
-class SpawnAttributes {
+// The door's environment with `extra` laid over it, as execve takes it. Built before the fork,
+// so the child allocates nothing.
+class ChildEnvironment {
  public:
-  explicit SpawnAttributes(const std::string& interpreter) {
-    if (int failure = ::posix_spawnattr_init(&value_)) raiseStartFailure(failure, interpreter);
-    sigset_t defaulted;
-    sigemptyset(&defaulted);
-    for (int signal : defaultedSignals) sigaddset(&defaulted, signal);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    ::posix_spawnattr_setsigdefault(&value_, &defaulted);
-    ::posix_spawnattr_setsigmask(&value_, &noneBlocked);
-    ::posix_spawnattr_setflags(&value_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  explicit ChildEnvironment(const Environment& extra) {
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      std::string_view text(*entry);
+      if (!replaced(text, extra)) strings_.emplace_back(text);
+    }
+    for (const auto& variable : extra) strings_.push_back(variable.name + "=" + variable.value);
+    for (auto& text : strings_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
   }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&value_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  const posix_spawnattr_t* get() const { return &value_; }
+  char** get() { return pointers_.data(); }
 
  private:
-  posix_spawnattr_t value_;
+  static bool replaced(std::string_view entry, const Environment& extra) {
+    for (const auto& variable : extra)
+      if (entry.size() > variable.name.size() && entry.starts_with(variable.name) &&
+          entry[variable.name.size()] == '=')
+        return true;
+    return false;
+  }
+
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
 };
+
+// In the child between fork and exec: async-signal-safe calls only. A failed exec is told to
+// the door through `report` as its errno.
+[[noreturn]] void becomeInterpreter(pid_t door, int report, const char* interpreter,
+                                    char** arguments, char** environment) {
+  struct sigaction defaulted {};
+  defaulted.sa_handler = SIG_DFL;
+  sigemptyset(&defaulted.sa_mask);
+  for (int signal : defaultedSignals) ::sigaction(signal, &defaulted, nullptr);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  ::sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+  // The door may already have died between the fork and here; then nobody would send it.
+  ::prctl(PR_SET_PDEATHSIG, kParentDeathSignal);
+  if (::getppid() != door) ::_exit(127);
+  ::execve(interpreter, arguments, environment);
+  const int failure = errno;
+  [[maybe_unused]] ssize_t ignored = ::write(report, &failure, sizeof failure);
+  ::_exit(127);
+}
 
 // A termination signal meanwhile does not end the wait: the program keeps the port until it is
 // done, and the door acts on the signal at its next step.
-void waitForExit(pid_t child) {
+int waitForExit(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    // ECHILD: SIGCHLD was ignored when the door started, and the child has been reaped for us.
-    if (errno != EINTR) return;
+    // The status is lost (SIGCHLD ignored after all): the program cannot be said to have done
+    // its work.
+    if (errno != EINTR) return 128;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 128;
+}
+
+// The errno the child sent before its exit, if its exec failed.
+std::optional<int> execFailure(int report) {
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = ::read(report, &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof failure)) return failure;
+  return std::nullopt;
+}
+
+// A door that leads neither its session nor a process group takes a group of its own, so that
+// a kill of its group reaches everything it starts. Not while it is in the foreground of its
+// controlling terminal: outside that group the terminal would stop it at its next read or
+// setting change; the foreground group it shares then holds its programs anyway.
+void leadOwnProcessGroup() {
+  const pid_t self = ::getpid();
+  if (::getsid(0) == self || ::getpgrp() == self) return;
+  int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal >= 0) {
+    const pid_t foreground = ::tcgetpgrp(terminal);
+    ::close(terminal);
+    if (foreground == ::getpgrp()) return;
+  }
+  ::setpgid(0, 0);
+}
+
+// A BBS may start the door with SIGCHLD ignored; its children's exit status is then lost.
+void keepChildStatus() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    struct sigaction defaulted {};
+    defaulted.sa_handler = SIG_DFL;
+    sigemptyset(&defaulted.sa_mask);
+    ::sigaction(SIGCHLD, &defaulted, nullptr);
   }
 }
 
@@ -84,20 +164,36 @@ std::string withHostNullDevice(std::string_view commandLine) {
   return line + ">/dev/null";
 }
 
-void PosixProcessRunner::run(std::string_view commandLine) {
+PosixProcessRunner::PosixProcessRunner() {
+  leadOwnProcessGroup();
+  keepChildStatus();
+}
+
+int PosixProcessRunner::run(std::string_view commandLine, const Environment& environment) {
   std::string interpreter = commandInterpreter();
   std::string option = "-c";
   std::string line = withHostNullDevice(commandLine);
   char* arguments[] = {interpreter.data(), option.data(), line.data(), nullptr};
-  SpawnAttributes attributes(interpreter);
-  pid_t child = 0;
-  // glibc reports a failed exec (a missing or non-executable interpreter) here, not as a child
-  // that exits with 127.
-  if (int failure = ::posix_spawn(&child, interpreter.c_str(), nullptr, attributes.get(), arguments,
-                                  environ)) {
-    raiseStartFailure(failure, interpreter);
+  ChildEnvironment childEnvironment(environment);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) raiseStartFailure(errno, "pipe2", interpreter);
+  const pid_t door = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    becomeInterpreter(door, report[1], interpreter.c_str(), arguments, childEnvironment.get());
   }
-  waitForExit(child);
+  const int forkFailure = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    raiseStartFailure(forkFailure, "fork", interpreter);
+  }
+  std::optional<int> failure = execFailure(report[0]);
+  ::close(report[0]);
+  const int status = waitForExit(child);
+  if (failure) raiseStartFailure(*failure, "execve", interpreter);
+  return status;
 }
 
 }  // namespace quorvine

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
 namespace quorvine {
@@ -18,11 +21,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kHangUpLookInterval{20};
 
-// More than any line delivers between two looks; a source without end (a zero device opened as
-// a plain file) still cannot hold one receive for ever.
+// More than any line delivers between two looks; a source without end (a zero device) still
+// cannot hold one receive for ever.
 constexpr size_t receiveLimitPerCall = 64 * 1024;
 
-speed_t speedConstant(unsigned speed) {
+std::optional<speed_t> speedConstant(uint32_t speed) {
   switch (speed) {
     case 75:
       return B75;
@@ -46,8 +49,16 @@ speed_t speedConstant(unsigned speed) {
       return B9600;
     case 19200:
       return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
     default:
-      return B300;
+      return std::nullopt;
   }
 }
 
@@ -79,8 +90,14 @@ tcflag_t parityFlags(char parity) {
   }
 }
 
-std::string failure(const char* call, int errnoValue) {
-  return std::string(call) + ": " + std::system_category().message(errnoValue);
+std::string failure(const std::string& name, const char* call, int errnoValue) {
+  return name + ": " + call + ": " + std::system_category().message(errnoValue);
+}
+
+// The other side of a socket or pipe has gone.
+bool isLostConnection(int errnoValue) {
+  return errnoValue == EIO || errnoValue == EPIPE || errnoValue == ECONNRESET ||
+         errnoValue == ENOTCONN || errnoValue == ETIMEDOUT || errnoValue == ENXIO;
 }
 
 }  // namespace
@@ -89,7 +106,8 @@ void applyLineSettings(termios& attributes, const LineSettings& settings) {
   attributes.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                           IXOFF | IXANY | IMAXBEL | IUCLC);
   // Breaks and bad bytes arrive marked in band. A parity error is only marked when asked for;
-  // with no parity, INPCK costs nothing and makes the kernel mark framing errors.
+  // with no parity, INPCK costs nothing and makes the kernel mark framing errors. Without it
+  // the driver's counters tell of them.
   attributes.c_iflag |= PARMRK;
   if (settings.parity == 'N' || settings.reportParityErrors) attributes.c_iflag |= INPCK;
 
@@ -100,6 +118,8 @@ void applyLineSettings(termios& attributes, const LineSettings& settings) {
   attributes.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   attributes.c_cflag |=
       CREAD | CLOCAL | HUPCL | sizeFlag(settings.dataBits) | parityFlags(settings.parity);
+  // Output the door holds while CTS is off must also wait in the driver and the UART.
+  if (settings.hardwareFlow) attributes.c_cflag |= CRTSCTS;
   // Linux offers no one and a half stop bits; two is the nearest.
   if (settings.stopBitsTimesTwo > 2) attributes.c_cflag |= CSTOPB;
 
@@ -108,32 +128,38 @@ void applyLineSettings(termios& attributes, const LineSettings& settings) {
   attributes.c_cc[VMIN] = 1;
   attributes.c_cc[VTIME] = 0;
 
-  const speed_t speed = speedConstant(settings.speed);
-  cfsetispeed(&attributes, speed);
-  cfsetospeed(&attributes, speed);
+  if (const auto speed = speedConstant(settings.speed)) {
+    cfsetispeed(&attributes, *speed);
+    cfsetospeed(&attributes, *speed);
+  }
 }
 
-PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(handles) {
-  terminal_ = !handles_.plain && ::isatty(handles_.input) == 1;
-  countsOverruns_ = terminal_;
-  overruns_ = overrunCount();
+PosixSerialDevice::PosixSerialDevice(DeviceHandles handles) : handles_(std::move(handles)) {
+  for (const SavedTerminal* saved : {&handles_.savedInput, &handles_.savedOutput})
+    if (saved->captured()) rememberTerminal(saved);
+  terminal_ = ::isatty(handles_.input) == 1;
+  hasCounters_ = terminal_;
+  unmarkedErrors_ = unmarkedErrorCount();
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
   if (handles_.exclusive) ::ioctl(handles_.input, TIOCNXCL);
-  if (handles_.savedInputFlags >= 0) ::fcntl(handles_.input, F_SETFL, handles_.savedInputFlags);
-  if (handles_.savedOutputFlags >= 0) ::fcntl(handles_.output, F_SETFL, handles_.savedOutputFlags);
+  // The terminal and its descriptors as the BBS gave them; for a device, as it was found.
+  forgetTerminal(&handles_.savedInput);
+  forgetTerminal(&handles_.savedOutput);
+  handles_.savedOutput.restore();
+  handles_.savedInput.restore();
   if (handles_.output != handles_.input) ::close(handles_.output);
   ::close(handles_.input);
 }
 
 void PosixSerialDevice::configure(const LineSettings& settings) {
-  if (handles_.plain || hungUp_) return;
+  if (hungUp_) return;
   termios attributes{};
   if (::tcgetattr(handles_.input, &attributes) != 0) {
     if (errno == EIO) return hangUp();
     if (errno == ENOTTY || errno == EINVAL) return;  // not a terminal: nothing to set
-    raiseError(err::DeviceUnavailable, failure("tcgetattr", errno));
+    raiseError(err::DeviceUnavailable, failure(handles_.name, "tcgetattr", errno));
   }
   applyLineSettings(attributes, settings);
   // A pseudo-terminal takes this but keeps CS8 and no parity; what it keeps is not checked.
@@ -144,15 +170,16 @@ void PosixSerialDevice::configure(const LineSettings& settings) {
   if (result != 0) {
     if (errno == EIO) return hangUp();
     if (errno == ENOTTY) return;
-    raiseError(err::DeviceUnavailable, failure("tcsetattr", errno));
+    raiseError(err::DeviceUnavailable, failure(handles_.name, "tcsetattr", errno));
   }
   marksInBand_ = true;
+  framingInBand_ = (attributes.c_iflag & INPCK) != 0;
   decoder_.reset();
-  overruns_ = overrunCount();
+  unmarkedErrors_ = unmarkedErrorCount();
 }
 
 void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
-  if (handles_.plain || hungUp_) return;
+  if (hungUp_ || noModemLines_) return;
   const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   const int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
   for (auto [request, bits] : {std::pair{TIOCMBIS, on}, std::pair{TIOCMBIC, off}}) {
@@ -165,7 +192,6 @@ void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
 }
 
 ModemLines PosixSerialDevice::modemLines() {
-  if (handles_.plain) return {};
   if (noModemLines_) {
     // Without modem lines only a hang-up changes the answer; reads and writes notice it too,
     // so looking for one a few times a second is enough.
@@ -195,8 +221,8 @@ void PosixSerialDevice::discardInput() {
   received_.clear();
   decoder_.reset();
   if (hungUp_) return;
-  if (::tcflush(handles_.input, TCIFLUSH) != 0 && errno == EIO) return hangUp();
-  overruns_ = overrunCount();
+  if (terminal_ && ::tcflush(handles_.input, TCIFLUSH) != 0 && errno == EIO) return hangUp();
+  unmarkedErrors_ = unmarkedErrorCount();
 }
 
 void PosixSerialDevice::receive(std::vector<ReceivedByte>& out) {
@@ -211,27 +237,21 @@ size_t PosixSerialDevice::transmit(std::string_view bytes) {
   if (bytes.empty()) return 0;
   ssize_t written = ::write(handles_.output, bytes.data(), bytes.size());
   if (written >= 0) return static_cast<size_t>(written);
-  switch (errno) {
-    case EAGAIN:  // the same as EWOULDBLOCK on Linux
-    case EINTR:
-      return 0;
-    case EIO:
-    case EPIPE:
-    case ECONNRESET:
-    case ENXIO:
-      hangUp();
-      return bytes.size();
-    case ENOSPC:
-    case EDQUOT:
-      raiseError(err::DiskFull, failure("write", errno));
-    default:
-      raiseError(err::DeviceIoError, failure("write", errno));
+  const int error = errno;
+  if (error == EAGAIN || error == EINTR) return 0;  // EWOULDBLOCK is EAGAIN on Linux
+  if (isLostConnection(error)) {
+    hangUp();
+    return bytes.size();
   }
+  if (error == ENOSPC || error == EDQUOT)
+    raiseError(err::DiskFull, failure(handles_.name, "write", error));
+  raiseError(err::DeviceIoError, failure(handles_.name, "write", error));
 }
 
 size_t PosixSerialDevice::unsentCount() {
   if (hungUp_) return 0;
   int count = 0;
+  // TIOCOUTQ is SIOCOUTQ for a socket: what the peer has not yet taken.
   if (::ioctl(handles_.output, TIOCOUTQ, &count) != 0) {
     if (errno == EIO) hangUp();
     return 0;
@@ -239,12 +259,29 @@ size_t PosixSerialDevice::unsentCount() {
   return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-void PosixSerialDevice::keepLinesOnClose() {
-  if (handles_.plain || hungUp_) return;
-  termios attributes{};
-  if (::tcgetattr(handles_.input, &attributes) != 0) return;  // not a terminal: no lines to keep
-  attributes.c_cflag &= ~HUPCL;
-  ::tcsetattr(handles_.input, TCSANOW, &attributes);
+void PosixSerialDevice::handOver() {
+  if (handedOver_) return;
+  handedOver_ = true;
+  // The protocol driver opens the device by name and may lock it itself.
+  if (handles_.exclusive) ::ioctl(handles_.input, TIOCNXCL);
+  if (handles_.locked) ::flock(handles_.input, LOCK_UN);
+  // Programs inherit standard I/O and inherited descriptors: they get them blocking, as found.
+  restoreDescriptorFlags();
+}
+
+void PosixSerialDevice::takeBack() {
+  if (!handedOver_) return;
+  handedOver_ = false;
+  setNonBlocking();
+  if (handles_.locked && ::flock(handles_.input, LOCK_EX | LOCK_NB) != 0) {
+    handles_.locked = false;
+    raiseError(err::DeviceUnavailable, handles_.name + ": in use by another program");
+  }
+  if (handles_.exclusive) ::ioctl(handles_.input, TIOCEXCL);
+  received_.clear();
+  decoder_.reset();
+  inputEnded_ = false;
+  unmarkedErrors_ = unmarkedErrorCount();
 }
 
 int PosixSerialDevice::pollHandle() const {
@@ -257,7 +294,7 @@ int PosixSerialDevice::outputPollHandle() const {
 
 void PosixSerialDevice::readAvailable() {
   if (hungUp_) return;
-  noteOverruns();
+  noteUnmarkedErrors();
   char buffer[4096];
   size_t total = 0;
   while (total < receiveLimitPerCall) {
@@ -273,10 +310,11 @@ void PosixSerialDevice::readAvailable() {
       continue;
     }
     if (count == 0) {
-      // End of input: the other side has gone when poll says so; otherwise this is a file or a
-      // null device, which has simply nothing more for now.
+      // End of input: a socket's peer or a pipe's writer has gone, a terminal's other side has
+      // gone when poll says so; otherwise this is a file or a null device, which has simply
+      // nothing more for now.
       pollfd look{handles_.input, POLLIN, 0};
-      if (::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP)) {
+      if (handles_.socket || (::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP))) {
         hangUp();
       } else if (!terminal_) {
         inputEnded_ = true;
@@ -285,23 +323,23 @@ void PosixSerialDevice::readAvailable() {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return;
-    if (errno == EIO) return hangUp();
-    raiseError(err::DeviceIoError, failure("read", errno));
+    if (isLostConnection(errno)) return hangUp();
+    raiseError(err::DeviceIoError, failure(handles_.name, "read", errno));
   }
 }
 
-void PosixSerialDevice::noteOverruns() {
-  if (!countsOverruns_) return;
-  const uint64_t now = overrunCount();
-  if (now != overruns_) decoder_.markNextByte();
-  overruns_ = now;
+void PosixSerialDevice::noteUnmarkedErrors() {
+  if (!hasCounters_) return;
+  const uint64_t now = unmarkedErrorCount();
+  if (now != unmarkedErrors_) decoder_.markNextByte();
+  unmarkedErrors_ = now;
 }
 
 void PosixSerialDevice::lookForHangUp() {
   if (hungUp_) return;
-  pollfd look{handles_.input, POLLIN, 0};
+  pollfd look{handles_.input, POLLIN | POLLRDHUP, 0};
   // What arrived before the hang-up is kept for the next receive.
-  if (::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP)) readAvailable();
+  if (::poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLRDHUP | POLLERR))) readAvailable();
 }
 
 void PosixSerialDevice::hangUp() {
@@ -309,15 +347,30 @@ void PosixSerialDevice::hangUp() {
   decoder_.reset();
 }
 
-uint64_t PosixSerialDevice::overrunCount() {
-  if (!countsOverruns_) return 0;
+uint64_t PosixSerialDevice::unmarkedErrorCount() {
+  if (!hasCounters_) return 0;
   serial_icounter_struct counts{};
   if (::ioctl(handles_.input, TIOCGICOUNT, &counts) != 0) {
-    countsOverruns_ = false;  // a pseudo-terminal or a driver that keeps no counters
+    hasCounters_ = false;  // a pseudo-terminal or a driver that keeps no counters
     return 0;
   }
-  return static_cast<uint64_t>(static_cast<unsigned>(counts.overrun)) +
-         static_cast<unsigned>(counts.buf_overrun);
+  uint64_t errors =
+      static_cast<unsigned>(counts.overrun) + static_cast<unsigned>(counts.buf_overrun);
+  if (!framingInBand_) errors += static_cast<unsigned>(counts.frame);
+  return errors;
+}
+
+void PosixSerialDevice::restoreDescriptorFlags() {
+  if (handles_.savedOutput.captured())
+    ::fcntl(handles_.output, F_SETFL, handles_.savedOutput.flags());
+  if (handles_.savedInput.captured()) ::fcntl(handles_.input, F_SETFL, handles_.savedInput.flags());
+}
+
+void PosixSerialDevice::setNonBlocking() {
+  for (int fd : {handles_.input, handles_.output}) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  }
 }
 
 }  // namespace quorvine

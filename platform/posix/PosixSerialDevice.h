@@ -1,9 +1,13 @@
 #pragma once
-// One serial device on Linux: a terminal (a UART or a pseudo-terminal), a pipe or socket standing
-// in for one, or a plain file. Input is read without waiting and decoded from the terminal's
-// in-band line-error marks; overruns come from the kernel's error counters where the driver
-// keeps them. A device whose other side has gone (hang-up) swallows output, gives no input, shows
-// all modem lines off and offers nothing to wait on, so no wait spins on its lasting POLLHUP.
+// One line on Linux reached through file descriptors: a terminal (a UART or a pseudo-terminal),
+// or a pipe or socket standing in for one. Input is read without waiting and decoded from the
+// terminal's in-band line-error marks; errors the line does not mark (overruns, and framing
+// errors where parity is not checked) come from the driver's error counters where it keeps
+// them. A line whose other side has gone (hang-up) swallows output, gives no input, shows all
+// modem lines off and offers nothing to wait on, so no wait spins on its lasting POLLHUP.
+//
+// Everything the door changes is undone when the object goes: the termios and descriptor flags
+// found at the open come back, the locks are let go.
 
 #include <termios.h>
 
@@ -13,57 +17,71 @@
 #include <vector>
 
 #include "LineErrorDecoder.h"
+#include "SavedTerminal.h"
+#include "UucpLock.h"
 #include "platform/SerialDevice.h"
 
 namespace quorvine {
 
-// The raw termios for `settings`: no line editing, echo, signals, flow control or output
-// processing, the receiver on, the modem lines ignored by the kernel (the door watches DCD
-// itself), DTR dropped at the last close, and line errors marked in band.
+// The raw termios for `settings`: no line editing, echo, signals, software flow control or
+// output processing, the receiver on, the modem lines ignored by the kernel (the door watches
+// DCD itself), RTS/CTS when asked, DTR dropped at the last close, and line errors marked in
+// band. A speed without a termios constant leaves the line's rate as it is.
 void applyLineSettings(termios& attributes, const LineSettings& settings);
 
 struct DeviceHandles {
-  int input = -1;            // read, line settings and modem lines
-  int output = -1;           // write; the same as `input` unless the device is standard I/O
-  bool plain = false;        // a file opened by name: no line settings, modem lines all on
-  bool exclusive = false;    // TIOCEXCL was set at the open and is cleared before the close
-  int savedInputFlags = -1;  // file status flags to put back at the close, or -1
-  int savedOutputFlags = -1;
+  int input = -1;             // read, line settings and modem lines
+  int output = -1;            // write; the same as `input` unless the line is standard I/O
+  std::string name;           // for the sysop: the device path, "stdio", "fd:5"
+  bool physical = false;      // a real serial line (see SerialDevice::physicalLine)
+  bool socket = false;        // the input is a socket: its end of file is a hang-up
+  bool locked = false;        // an exclusive flock is held, let go for a hand-over
+  bool exclusive = false;     // TIOCEXCL is set, cleared for a hand-over and at the close
+  SavedTerminal savedInput;   // as found, before the door changed anything
+  SavedTerminal savedOutput;  // standard output, when apart from the input
+  UucpLock uucpLock;          // held as long as the line is
 };
 
 class PosixSerialDevice : public SerialDevice {
  public:
-  // Takes ownership of the handles.
+  // Takes ownership of the handles, which are non-blocking already.
   explicit PosixSerialDevice(DeviceHandles handles);
   ~PosixSerialDevice() override;
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
+  std::string name() const override { return handles_.name; }
   void configure(const LineSettings& settings) override;
+  bool physicalLine() const override { return handles_.physical; }
   void setModemLines(bool dtr, bool rts) override;
   ModemLines modemLines() override;
   void discardInput() override;
   void receive(std::vector<ReceivedByte>& out) override;
   size_t transmit(std::string_view bytes) override;
   size_t unsentCount() override;
-  void keepLinesOnClose() override;
+  void handOver() override;
+  void takeBack() override;
   bool hungUp() const override { return hungUp_; }
   int pollHandle() const override;
   int outputPollHandle() const override;
 
  private:
   void readAvailable();
-  void noteOverruns();
+  void noteUnmarkedErrors();
   void lookForHangUp();
   void hangUp();
-  uint64_t overrunCount();
+  uint64_t unmarkedErrorCount();
+  void restoreDescriptorFlags();
+  void setNonBlocking();
 
   DeviceHandles handles_;
-  bool terminal_ = false;     // the input is a terminal
-  bool marksInBand_ = false;  // our PARMRK settings are in effect
-  bool countsOverruns_ = true;
-  uint64_t overruns_ = 0;  // overruns seen so far
+  bool terminal_ = false;       // the input is a terminal
+  bool marksInBand_ = false;    // our PARMRK settings are in effect
+  bool framingInBand_ = false;  // INPCK is on, so framing errors are marked in the data
+  bool hasCounters_ = true;
+  uint64_t unmarkedErrors_ = 0;  // overruns (and framing errors) counted so far
   bool hungUp_ = false;
+  bool handedOver_ = false;
   // A pseudo-terminal or pipe answers the modem-line ioctl with ENOTTY: known after the first
   // look, so the door's watch before every byte costs no system call there.
   bool noModemLines_ = false;

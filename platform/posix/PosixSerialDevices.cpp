@@ -1,5 +1,6 @@
 #include "PosixSerialDevices.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -12,10 +13,11 @@
 #include <string>
 #include <system_error>
 
-#include "PosixFileErrors.h"
+#include "LineName.h"
 #include "PosixOwnedFd.h"
-#include "PosixPathResolver.h"
 #include "PosixSerialDevice.h"
+#include "PosixTelnetLine.h"
+#include "UucpLock.h"
 #include "include/ErrorNumbers.h"
 
 namespace quorvine {
@@ -25,23 +27,7 @@ namespace {
 constexpr const char* stdioName = "stdio";
 constexpr const char* defaultDevices[2] = {"/dev/ttyS0", "/dev/ttyS1"};
 constexpr const char* tableVariables[2] = {"QUORVINE_COM1", "QUORVINE_COM2"};
-
-// Closes a freshly opened device when a check raises; released once the device object owns it.
-class PendingFd {
- public:
-  explicit PendingFd(int fd) : fd_(fd) {}
-  ~PendingFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PendingFd(const PendingFd&) = delete;
-  PendingFd& operator=(const PendingFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void release() { fd_ = -1; }
-
- private:
-  int fd_;
-};
+constexpr int kDescriptorsLookedAt = 1024;  // where /proc cannot be read
 
 int tableIndex(int portIndex) {
   return portIndex == 1 ? 1 : 0;
@@ -55,6 +41,31 @@ std::string errnoText(int errnoValue) {
   raiseError(err::DeviceUnavailable, name + ": " + why);
 }
 
+// The system's reason, with what the sysop can do about the usual one.
+std::string openFailure(int errnoValue) {
+  std::string why = errnoText(errnoValue);
+  if (errnoValue == EACCES || errnoValue == EPERM) why += ": add the account to the dialout group";
+  if (errnoValue == EBUSY) why = "in use by another program";
+  return why;
+}
+
+std::set<int> openDescriptors() {
+  std::set<int> open;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != own) open.insert(fd);
+    }
+    ::closedir(dir);
+    return open;
+  }
+  for (int fd = 0; fd < kDescriptorsLookedAt; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) open.insert(fd);
+  return open;
+}
+
 // The kernel watches no modem line for us: the door looks at DCD itself.
 void ignoreModemControl(int fd) {
   termios attributes{};
@@ -63,72 +74,102 @@ void ignoreModemControl(int fd) {
   ::tcsetattr(fd, TCSANOW, &attributes);
 }
 
-// A handle of our own on standard input or output. It shares the file description (and so its
-// non-blocking flag) with the door's standard handle, which external programs inherit: the
-// flag is put back as found when the device is closed.
-int duplicateStandard(int fd, int& savedFlags) {
+void setNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool hasModemLines(int fd) {
+  int bits = 0;
+  return ::ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+// A handle of the door's own on an inherited descriptor, sharing its file description (and so
+// its descriptor flags, which the line puts back for the programs the door starts). Its
+// termios and flags are noted before anything changes them; the caller makes it non-blocking.
+int copyOf(int fd, const std::string& name, SavedTerminal& saved) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (copy < 0) {
-    raiseUnavailable(stdioName,
-                     std::string(fd == 0 ? "standard input" : "standard output") + " is not open");
-  }
-  savedFlags = ::fcntl(copy, F_GETFL);
-  if (savedFlags >= 0) ::fcntl(copy, F_SETFL, savedFlags | O_NONBLOCK);
+  if (copy < 0)
+    raiseUnavailable(name, "descriptor " + std::to_string(fd) + ": " + errnoText(errno));
+  saved.capture(copy);
   return copy;
 }
 
-std::unique_ptr<SerialDevice> openStandardIo() {
+// The programs the door starts use the descriptor by its number: it must survive their exec.
+void keepAcrossExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0 && (flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
+bool isSocket(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool physicalTerminal(int fd) {
+  return ::isatty(fd) == 1 && !isPseudoTerminal(fd);
+}
+
+std::unique_ptr<SerialDevice> openStandardIo(const std::set<int>& inherited) {
   DeviceHandles handles;
-  handles.input = duplicateStandard(0, handles.savedInputFlags);
+  handles.name = stdioName;
+  for (int fd : {0, 1}) {
+    if (!inherited.count(fd) || ::fcntl(fd, F_GETFD) < 0)
+      raiseUnavailable(stdioName,
+                       fd == 0 ? "standard input is not open" : "standard output is not open");
+  }
+  // Both noted before either is changed: they often share one file description.
+  handles.input = copyOf(0, stdioName, handles.savedInput);
   try {
-    handles.output = duplicateStandard(1, handles.savedOutputFlags);
+    handles.output = copyOf(1, stdioName, handles.savedOutput);
   } catch (...) {
-    ::fcntl(handles.input, F_SETFL, handles.savedInputFlags);
     ::close(handles.input);
     throw;
   }
+  setNonBlocking(handles.input);
+  setNonBlocking(handles.output);
+  handles.socket = isSocket(handles.input);
   if (::isatty(handles.input) == 1) ignoreModemControl(handles.input);
-  return std::make_unique<PosixSerialDevice>(handles);
+  return std::make_unique<PosixSerialDevice>(std::move(handles));
 }
 
-std::unique_ptr<SerialDevice> openDevice(const std::string& name) {
-  PendingFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == EBUSY) raiseUnavailable(name, "in use by another program");
-    raiseUnavailable(name, errnoText(errno));
-  }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) raiseUnavailable(name, errnoText(errno));
-  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode)) {
-    raiseUnavailable(name, "not a device");
-  }
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    raiseUnavailable(name, "in use by another program");
-  }
+std::unique_ptr<SerialDevice> openInherited(int fd, const std::string& name) {
   DeviceHandles handles;
-  // Keeps others from opening the terminal while the door holds it (root is not kept out;
-  // the lock above covers programs that look for it).
-  handles.exclusive = ::ioctl(fd.get(), TIOCEXCL) == 0;
-  ignoreModemControl(fd.get());
-  handles.input = handles.output = fd.get();
-  auto device = std::make_unique<PosixSerialDevice>(handles);
-  fd.release();
-  return device;
+  handles.name = name;
+  handles.input = handles.output = copyOf(fd, name, handles.savedInput);
+  setNonBlocking(handles.input);
+  keepAcrossExec(fd);
+  handles.socket = isSocket(handles.input);
+  handles.physical = physicalTerminal(handles.input);
+  if (::isatty(handles.input) == 1) ignoreModemControl(handles.input);
+  return std::make_unique<PosixSerialDevice>(std::move(handles));
 }
 
-// DTR and RTS on, and kept on after the close, where the device has modem lines at all.
-void raiseLinesOn(int fd) {
-  termios attributes{};
-  if (::tcgetattr(fd, &attributes) != 0) return;
-  attributes.c_cflag &= ~HUPCL;
-  ::tcsetattr(fd, TCSANOW, &attributes);
-  int bits = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIS, &bits);  // fails with ENOTTY without modem lines: nothing to do
+std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name) {
+  if (!isSocket(fd))
+    raiseUnavailable(name, "descriptor " + std::to_string(fd) + " is not a socket");
+  DeviceHandles handles;
+  handles.name = name;
+  handles.input = handles.output = copyOf(fd, name, handles.savedInput);
+  setNonBlocking(handles.input);
+  handles.socket = true;
+  keepAcrossExec(fd);
+  return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)));
 }
 
 }  // namespace
 
-PosixSerialDevices::PosixSerialDevices() {
+PosixSerialDevices::PosixSerialDevices() : inherited_(openDescriptors()) {
+  // A standard handle the door was started without gets the null device, so that no file the
+  // door opens later lands there and is taken for standard input, output or error.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (inherited_.count(fd)) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     const char* value = std::getenv(tableVariables[i]);
     table_[i] = value && *value ? value : defaultDevices[i];
@@ -139,6 +180,15 @@ bool PosixSerialDevices::anyPortIsStdio() const {
   return table_[0] == stdioName || table_[1] == stdioName;
 }
 
+std::vector<FileIdentity> PosixSerialDevices::possibleCallerFiles() const {
+  std::vector<FileIdentity> files;
+  for (const auto& entry : table_) {
+    const CallerLine line = callerLineOf(entry);
+    files.insert(files.end(), line.files.begin(), line.files.end());
+  }
+  return files;
+}
+
 std::string PosixSerialDevices::deviceName(int portIndex) const {
   return table_[tableIndex(portIndex)];
 }
@@ -147,31 +197,132 @@ void PosixSerialDevices::setDeviceName(int portIndex, std::string name) {
   table_[tableIndex(portIndex)] = std::move(name);
 }
 
-std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
-  const std::string& name = table_[tableIndex(portIndex)];
-  return name == stdioName ? openStandardIo() : openDevice(name);
+CallerLine PosixSerialDevices::callerLineOf(const std::string& entry) const {
+  CallerLine line;
+  const LineName name = readLineName(entry);
+  switch (name.kind) {
+    case LineName::Kind::standardIo:
+      line.standardIo = true;
+      line.files = {identityOf(0), identityOf(1)};
+      break;
+    case LineName::Kind::telnet:
+    case LineName::Kind::descriptor:
+      if (inherited_.count(name.fd)) line.files = {identityOf(name.fd)};
+      break;
+    case LineName::Kind::device:
+      line.files = {identityOfPath(name.path)};
+      break;
+  }
+  return line;
 }
 
-std::unique_ptr<SerialDevice> PosixSerialDevices::openPlain(std::string_view name) {
-  const std::string path = resolveDosPath(name);
-  PendingFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd.valid()) raiseFileError(errno, "open", path);
+int PosixSerialDevices::inheritedDescriptor(const std::string& entry, int fd) const {
+  if (fd < 0) raiseUnavailable(entry, "not a descriptor number");
+  // A descriptor the door opened itself (its log, its console) is never the caller's.
+  if (!inherited_.count(fd) || ::fcntl(fd, F_GETFD) < 0)
+    raiseUnavailable(entry, "descriptor " + std::to_string(fd) + " is not open");
+  return fd;
+}
+
+std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
+  const int index = tableIndex(portIndex);
+  const std::string entry = table_[index];
+  if (listener_) listener_(callerLineOf(entry));
+  // The programs the door starts reach the caller's line by the same entry.
+  ::setenv(tableVariables[index], entry.c_str(), 1);
+  const LineName name = readLineName(entry);
+  switch (name.kind) {
+    case LineName::Kind::standardIo:
+      return openStandardIo(inherited_);
+    case LineName::Kind::telnet:
+      return openTelnet(inheritedDescriptor(entry, name.fd), entry);
+    case LineName::Kind::descriptor:
+      return openInherited(inheritedDescriptor(entry, name.fd), entry);
+    case LineName::Kind::device:
+      break;
+  }
+  return openDevice(name.path);
+}
+
+std::unique_ptr<SerialDevice> PosixSerialDevices::openDevice(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) raiseUnavailable(path, openFailure(errno));
+  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode))
+    raiseUnavailable(path, "not a device");
+
   DeviceHandles handles;
+  handles.name = path;
+  if (S_ISCHR(status.st_mode)) {
+    // Before the open: opening raises DTR, which would disturb another program's call.
+    const UucpLock::Result lock = handles.uucpLock.take(path);
+    if (lock.outcome == UucpLock::Outcome::busy) {
+      raiseUnavailable(path, "in use by another program" +
+                                 (lock.holder > 0 ? " (PID " + std::to_string(lock.holder) + ", " +
+                                                        lock.path + ")"
+                                                  : " (" + lock.path + ")"));
+    }
+    if (lock.outcome == UucpLock::Outcome::skipped)
+      noteOnce("no UUCP lock file for " + path + ": " + lock.detail);
+  }
+
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) raiseUnavailable(path, openFailure(errno));
+  if (::fstat(fd.get(), &status) != 0) raiseUnavailable(path, errnoText(errno));
+  if (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode))
+    raiseUnavailable(path, "not a device");
+  handles.savedInput.capture(fd.get());
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) raiseUnavailable(path, "in use by another program");
+  } else {
+    handles.locked = true;
+  }
+  // Keeps others from opening the terminal while the door holds it (root is not kept out;
+  // the locks above cover programs that look for them).
+  handles.exclusive = ::ioctl(fd.get(), TIOCEXCL) == 0;
+  ignoreModemControl(fd.get());
+  handles.physical = physicalTerminal(fd.get());
+  handles.socket = S_ISSOCK(status.st_mode);
   handles.input = handles.output = fd.get();
-  handles.plain = true;
-  auto device = std::make_unique<PosixSerialDevice>(handles);
+  auto device = std::make_unique<PosixSerialDevice>(std::move(handles));
   fd.release();
   return device;
 }
 
 void PosixSerialDevices::raiseModemLines(int portIndex) {
-  const std::string& name = table_[tableIndex(portIndex)];
-  if (name == stdioName) {
-    if (::isatty(0) == 1) raiseLinesOn(0);
-    return;
+  const LineName name = readLineName(table_[tableIndex(portIndex)]);
+  int bits = TIOCM_DTR | TIOCM_RTS;
+  switch (name.kind) {
+    case LineName::Kind::telnet:
+      return;  // no modem lines
+    case LineName::Kind::standardIo:
+    case LineName::Kind::descriptor: {
+      // The BBS keeps its own handle open, so no close of the door's drops DTR: only the lines.
+      const int fd = name.kind == LineName::Kind::standardIo ? 0 : name.fd;
+      if (fd >= 0 && inherited_.count(fd) && ::isatty(fd) == 1 && hasModemLines(fd))
+        ::ioctl(fd, TIOCMBIS, &bits);
+      return;
+    }
+    case LineName::Kind::device:
+      break;
   }
-  OwnedFd fd(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.valid()) raiseLinesOn(fd.get());
+  struct stat status {};
+  if (::stat(name.path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return;
+  UucpLock lock;
+  if (lock.take(name.path).outcome == UucpLock::Outcome::busy) return;  // another's line now
+  OwnedFd fd(::open(name.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || !hasModemLines(fd.get())) return;
+  termios attributes{};
+  if (::tcgetattr(fd.get(), &attributes) == 0) {
+    attributes.c_cflag &= ~HUPCL;  // the last close must not drop DTR again
+    ::tcsetattr(fd.get(), TCSANOW, &attributes);
+  }
+  ::ioctl(fd.get(), TIOCMBIS, &bits);
+}
+
+void PosixSerialDevices::noteOnce(const std::string& line) {
+  if (noted_ || diagnostics_ == nullptr) return;
+  noted_ = true;
+  diagnostics_->report(line);
 }
 
 }  // namespace quorvine

@@ -1,28 +1,67 @@
 #pragma once
-// Serial devices on Linux: the device table (COM1 is $QUORVINE_COM1, COM2 is $QUORVINE_COM2,
-// else /dev/ttyS0 and /dev/ttyS1; "stdio" for the door's own standard input and output),
-// termios line settings, modem lines through the modem-control ioctls, and in-band line-error
-// marks.
+// The device table on Linux and the one place where a table entry becomes a kind of line:
+// COM1 is $QUORVINE_COM1, COM2 is $QUORVINE_COM2, else /dev/ttyS0 and /dev/ttyS1; an entry is a
+// device path, "stdio" (the door's own standard input and output), "telnet:FD" (an inherited
+// socket carrying telnet) or "fd:FD" (an inherited, already open serial device).
+//
+// A device the door opens by path is held three ways while the door has it: the UUCP lock file
+// that minicom, cu and the uucp tools honour (taken before the open, which would raise DTR on
+// another program's line), an exclusive flock, and TIOCEXCL. The programs the door starts find
+// the caller's line in $QUORVINE_COMn in the form the door uses, and inherited descriptors stay
+// open across exec for them.
 
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "FileIdentity.h"
+#include "platform/Diagnostics.h"
 #include "platform/SerialDevice.h"
 
 namespace quorvine {
 
+// What the caller's line is, as soon as the door names its port: the files behind it, so that
+// the console and standard error can tell whether they are that line.
+struct CallerLine {
+  bool standardIo = false;
+  std::vector<FileIdentity> files;
+};
+
 class PosixSerialDevices : public SerialDevices {
  public:
-  PosixSerialDevices();  // reads the device table from the environment
+  // Reads the device table from the environment and notes the descriptors this process was
+  // given, so that "telnet:FD" and "fd:FD" never name one the door opened itself. Build it
+  // before anything else opens a descriptor.
+  PosixSerialDevices();
 
-  // Either port is the door's standard input and output: then there is no local console.
+  // Where a lock that could not be taken is noted (once a run).
+  void useDiagnostics(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
+  // Told the caller's line whenever the door opens its port.
+  void onCallerLine(std::function<void(const CallerLine&)> listener) {
+    listener_ = std::move(listener);
+  }
+
+  // Before the caller's port is known: whether an entry is "stdio", and the files that either
+  // entry could be.
   bool anyPortIsStdio() const;
+  std::vector<FileIdentity> possibleCallerFiles() const;
 
   std::string deviceName(int portIndex) const override;
   void setDeviceName(int portIndex, std::string name) override;
   std::unique_ptr<SerialDevice> openPort(int portIndex) override;
-  std::unique_ptr<SerialDevice> openPlain(std::string_view name) override;
   void raiseModemLines(int portIndex) override;
 
  private:
+  CallerLine callerLineOf(const std::string& entry) const;
+  std::unique_ptr<SerialDevice> openDevice(const std::string& path);
+  int inheritedDescriptor(const std::string& entry, int fd) const;
+  void noteOnce(const std::string& line);
+
   std::string table_[2];
+  std::set<int> inherited_;
+  Diagnostics* diagnostics_ = nullptr;
+  std::function<void(const CallerLine&)> listener_;
+  bool noted_ = false;
 };
 
 }  // namespace quorvine

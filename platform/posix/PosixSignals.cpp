@@ -9,20 +9,27 @@
 #include <string>
 #include <system_error>
 
+#include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
 namespace quorvine {
 
 namespace {
 
-constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
 constexpr int handledCount = sizeof handledSignals / sizeof handledSignals[0];
+// Signals that end the process without a way out of the door's own: faults, an abort, and those
+// whose default is to end it. They still put the terminals back first.
+constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP, SIGSYS,
+                                SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+constexpr int fatalCount = sizeof fatalSignals / sizeof fatalSignals[0];
 
 // Shared with the handler, which may touch nothing else.
 volatile sig_atomic_t terminationNoted = 0;
 int wakeReadEnd = -1;
 int wakeWriteEnd = -1;
 struct sigaction earlier[handledCount];
+struct sigaction earlierFatal[fatalCount];
 bool installed = false;
 
 void noteTermination(int) {
@@ -32,6 +39,16 @@ void noteTermination(int) {
   // A full pipe already wakes the waiter, so a refused byte loses nothing.
   [[maybe_unused]] ssize_t ignored = ::write(wakeWriteEnd, &byte, 1);
   errno = savedErrno;
+}
+
+// The terminals back, then the signal as it would have been without us: the earlier disposition
+// (a sanitizer's report, a core dump) takes it once this handler returns.
+void lastWords(int number) {
+  restoreRememberedTerminals();
+  for (int i = 0; i < fatalCount; ++i) {
+    if (fatalSignals[i] == number) ::sigaction(number, &earlierFatal[i], nullptr);
+  }
+  ::raise(number);
 }
 
 [[noreturn]] void raiseSetupError(const char* call) {
@@ -64,11 +81,17 @@ PosixSignals::PosixSignals() {
     const auto& wanted = handledSignals[i] == SIGPIPE ? ignoring : noting;
     ::sigaction(handledSignals[i], &wanted, &earlier[i]);
   }
+  struct sigaction fatal {};
+  fatal.sa_handler = lastWords;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND;
+  for (int i = 0; i < fatalCount; ++i) ::sigaction(fatalSignals[i], &fatal, &earlierFatal[i]);
   installed = true;
 }
 
 PosixSignals::~PosixSignals() {
   for (int i = 0; i < handledCount; ++i) ::sigaction(handledSignals[i], &earlier[i], nullptr);
+  for (int i = 0; i < fatalCount; ++i) ::sigaction(fatalSignals[i], &earlierFatal[i], nullptr);
   ::close(wakeReadEnd);
   ::close(wakeWriteEnd);
   wakeReadEnd = wakeWriteEnd = -1;

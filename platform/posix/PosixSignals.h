@@ -1,9 +1,10 @@
 #pragma once
-// Termination signals on Linux. SIGTERM, SIGHUP and SIGINT only note the request and wake the
-// waiter through a self-pipe; the door acts on the note at its next step, so the console is
-// restored by the ordinary way out. SIGPIPE is ignored: a caller's line that has gone shows up
-// as a failed write instead of killing the door. Handlers are process-wide, so only one
-// instance may exist at a time; it puts the earlier dispositions back when it goes.
+// Termination signals on Linux. SIGTERM, SIGHUP, SIGINT and SIGQUIT only note the request and
+// wake the waiter through a self-pipe; the door acts on the note at its next step, so the console
+// is restored by the ordinary way out. SIGPIPE is ignored: a caller's line that has gone shows up
+// as a failed write instead of killing the door. Signals that end the process outright (faults,
+// SIGABRT, SIGUSR1 ...) first put back the terminals noted in LastWords. Handlers are process-wide,
+// so only one instance may exist at a time; it puts the earlier dispositions back when it goes.
 
 #include "platform/Signals.h"
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* ansiClear = "\x1b[H\x1b[2J";
 constexpr const char* ansiCursorVisible = "\x1b[?25h";
+constexpr const char* ansiResetAttributes = "\x1b[0m";
 
 struct KeyCapability {
   const char* name;
@@ -55,7 +56,7 @@ std::string withoutPadding(std::string_view text) {
 }
 
 TerminalStrings loadTerminalStrings(const char* terminalType, int fd) {
-  TerminalStrings strings{ansiClear, "", ansiCursorVisible, {}};
+  TerminalStrings strings{ansiClear, "", ansiCursorVisible, ansiResetAttributes, {}};
   int status = 0;
   TERMINAL* previous = cur_term;
   if (setupterm(terminalType, fd, &status) != OK) {
@@ -67,6 +68,9 @@ TerminalStrings loadTerminalStrings(const char* terminalType, int fd) {
   strings.cursorAddress = capability("cup");
   if (auto visible = withoutPadding(capability("cnorm")); !visible.empty()) {
     strings.cursorVisible = visible;
+  }
+  if (auto reset = withoutPadding(capability("sgr0")); !reset.empty()) {
+    strings.resetAttributes = reset;
   }
   for (const auto& [name, scanCode] : keyCapabilities) {
     if (auto bytes = capability(name); !bytes.empty()) strings.keys.push_back({bytes, scanCode});

@@ -15,6 +15,7 @@ struct TerminalStrings {
   std::string clear;          // clears the display and homes the cursor
   std::string cursorAddress;  // terminfo "cup" with its parameters; empty: the ANSI form
   std::string cursorVisible;
+  std::string resetAttributes;    // colours and attributes back to the terminal's normal
   std::vector<KeySequence> keys;  // from terminfo alone; the decoder adds the common forms
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The caller's side of a call, key by key: each key is typed only once the door shows the
-// prompt that reads it, and a typed name waits for each character's echo, because the door keeps
-// only the last of several bytes that arrive together.
+// prompt that reads it, and a typed name waits for each character's echo, as a caller at a slow
+// line types. (Keys that arrive together are tested on their own, in caller_keys_test.)
 
 #include <string>
 

@@ -1,9 +1,12 @@
 #include "tests/e2e/Harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,6 +107,26 @@ bool awaitEnd(pid_t pid, Seconds deadline) {
   }
   if (pidfd >= 0) close(pidfd);
   return false;
+}
+
+// A TCP connection on the loopback: the accepting end (for the door) and the connecting one.
+std::pair<int, int> loopbackConnection() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error(std::string("loopback listener: ") + std::strerror(errno));
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), length) != 0)
+    throw std::runtime_error(std::string("loopback connect: ") + std::strerror(errno));
+  const int door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  if (door < 0) throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
+  return {door, caller};
 }
 
 std::string describeStatus(int status) {
@@ -231,6 +254,7 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
       {"TERM", options_.term}, {"QUORVINE_COM1", kNoDevice}, {"QUORVINE_COM2", kNoDevice}};
   std::string terminal;  // the slave that becomes the controlling terminal, if any
   int pipeIn[2] = {-1, -1}, pipeOut[2] = {-1, -1};
+  int doorSocket = -1;
 
   switch (options_.mode) {
     case LineMode::consoleAndModem: {
@@ -252,6 +276,19 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
       stream(Side::Modem).readFd = stream(Side::Modem).writeFd = modem_->master();
       break;
     }
+    case LineMode::telnetSocket: {
+      console_ = std::make_unique<Pty>();
+      auto [door, caller] = loopbackConnection();
+      doorSocket = door;
+      callerSocket_ = caller;
+      setNonBlocking(callerSocket_);
+      settings.push_back({options_.modemPort == 1 ? "QUORVINE_COM1" : "QUORVINE_COM2",
+                          "telnet:" + std::to_string(options_.inheritedFd)});
+      terminal = console_->slavePath();
+      stream(Side::Console).readFd = stream(Side::Console).writeFd = console_->master();
+      stream(Side::Modem).readFd = stream(Side::Modem).writeFd = callerSocket_;
+      break;
+    }
     case LineMode::stdioPipes: {
       settings.push_back({"QUORVINE_COM2", "stdio"});
       if (pipe2(pipeIn, O_CLOEXEC) != 0 || pipe2(pipeOut, O_CLOEXEC) != 0)
@@ -269,6 +306,8 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
     settings.push_back({"LD_PRELOAD", std::string(QUORVINE_LIB_DIR) + "/libmodemsim.so"});
     settings.push_back({"QUORVINE_MODEMSIM_DEVICE", modem_->slavePath()});
     settings.push_back({"QUORVINE_MODEMSIM_FILE", options_.modemSimState});
+    if (!options_.modemSimCounters.empty())
+      settings.push_back({"QUORVINE_MODEMSIM_COUNTERS", options_.modemSimCounters});
   }
   for (const auto& setting : options_.env) settings.push_back(setting);
   // A sanitized door refuses to start when a preloaded library (faketime, the modem-line
@@ -278,6 +317,13 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
   ExecArgs exec(argv);
   ExecArgs env(childEnvironment(settings));
   const std::string workDir = options_.workDir;
+  const std::string stderrFile = options_.stderrFile;
+  // Descriptors to hand on, moved out of the way first so that no dup2 below overwrites one.
+  std::vector<std::pair<int, int>> handOn;  // (high copy, number in the door)
+  if (doorSocket >= 0) handOn.push_back({doorSocket, options_.inheritedFd});
+  for (int fd : options_.inherit) handOn.push_back({fd, fd});
+  int highest = 0;
+  for (auto& [from, to] : handOn) highest = std::max({highest, from, to});
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -296,13 +342,34 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
     }
+    if (!stderrFile.empty()) {
+      int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err < 0) _exit(125);
+      dup2(err, 2);
+    }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    close_range(3, ~0U, 0);
+    for (auto& handed : handOn) handed.first = fcntl(handed.first, F_DUPFD, highest + 1);
+    int kept[16];
+    int keptCount = 0;
+    for (const auto& [from, to] : handOn) {
+      dup2(from, to);  // without close-on-exec
+      if (keptCount < 16) kept[keptCount++] = to;
+    }
+    std::sort(kept, kept + keptCount);
+    unsigned from = 3;
+    for (int i = 0; i < keptCount; ++i) {
+      if (kept[i] < 3) continue;
+      if (static_cast<unsigned>(kept[i]) > from)
+        close_range(from, static_cast<unsigned>(kept[i]) - 1, 0);
+      from = static_cast<unsigned>(kept[i]) + 1;
+    }
+    close_range(from, ~0U, 0);
     execve(exec.strings[0].c_str(), exec.get(), env.get());
     _exit(127);
   }
   if (pipeIn[0] >= 0) close(pipeIn[0]);
   if (pipeOut[1] >= 0) close(pipeOut[1]);
+  if (doorSocket >= 0) close(doorSocket);
 }
 
 DoorProcess::~DoorProcess() {
@@ -312,6 +379,7 @@ DoorProcess::~DoorProcess() {
   }
   if (stdinPipe_ >= 0) close(stdinPipe_);
   if (stdoutPipe_ >= 0) close(stdoutPipe_);
+  if (callerSocket_ >= 0) close(callerSocket_);
 }
 
 DoorProcess::Stream& DoorProcess::stream(Side side) {
@@ -370,13 +438,21 @@ void DoorProcess::pump(Seconds wait) {
     while (s.readFd >= 0) {
       ssize_t n = read(s.readFd, buffer, sizeof buffer);
       if (n > 0) {
-        s.received.append(buffer, static_cast<size_t>(n));
-        if (receiver_ && side == static_cast<int>(Side::Modem) && receiver_->input() >= 0)
-          toReceiver_.append(buffer, static_cast<size_t>(n));
+        std::string_view raw(buffer, static_cast<size_t>(n));
+        std::string data;
+        const bool modemSide = side == static_cast<int>(Side::Modem);
+        if (modemSide && options_.modemFraming) {
+          options_.modemFraming->fromDoor(raw, data, s.pendingOut);
+        } else {
+          data = raw;
+        }
+        s.received += data;
+        if (receiver_ && modemSide && receiver_->input() >= 0) toReceiver_ += data;
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (s.readFd == stdoutPipe_) s.readFd = -1;  // the door closed its standard output
+        // The door closed its standard output, or its end of the connection.
+        if (s.readFd == stdoutPipe_ || s.readFd == callerSocket_) s.readFd = -1;
       }
       break;
     }
@@ -390,7 +466,9 @@ void DoorProcess::pump(Seconds wait) {
     while (receiver_->output() >= 0) {
       ssize_t n = read(receiver_->output(), buffer, sizeof buffer);
       if (n > 0) {
-        stream(Side::Modem).pendingOut.append(buffer, static_cast<size_t>(n));
+        std::string_view data(buffer, static_cast<size_t>(n));
+        stream(Side::Modem).pendingOut +=
+            options_.modemFraming ? options_.modemFraming->toDoor(data) : std::string(data);
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) receiver_->outputEnded();
@@ -409,7 +487,7 @@ void DoorProcess::pump(Seconds wait) {
       }
     }
     Stream& modem = stream(Side::Modem);
-    while (!modem.pendingOut.empty()) {
+    while (!modem.pendingOut.empty() && modem.writeFd >= 0) {
       ssize_t n = write(modem.writeFd, modem.pendingOut.data(), modem.pendingOut.size());
       if (n <= 0) break;
       modem.pendingOut.erase(0, static_cast<size_t>(n));
@@ -498,6 +576,16 @@ void DoorProcess::signal(int number) {
 
 void DoorProcess::relayModem(Receiver& receiver) {
   receiver_ = &receiver;
+}
+
+void DoorProcess::closeCallerLine() {
+  Stream& modem = stream(Side::Modem);
+  modem.pendingOut.clear();
+  if (callerSocket_ >= 0) {
+    close(callerSocket_);
+    callerSocket_ = -1;
+  }
+  modem.readFd = modem.writeFd = -1;
 }
 
 void DoorProcess::fail(const std::string& what, Side side) {

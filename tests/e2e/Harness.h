@@ -31,6 +31,23 @@ enum class LineMode {
   stdioTerminal,
   // QUORVINE_COM2=stdio with standard input and output on pipes and no controlling terminal.
   stdioPipes,
+  // A console pseudo-terminal as in consoleAndModem, and the caller on a real TCP connection on
+  // the loopback: the door inherits the accepted socket as descriptor `inheritedFd`, named
+  // telnet:FD as COM2 (or COM1); the test holds the connecting end.
+  telnetSocket,
+};
+
+// The framing of the caller's line as the test's caller speaks it (telnet's, for one): what the
+// door sends is taken out of it before the test sees it, and what a relayed receiver sends is
+// put into it. Bytes a test types with send() go on the line exactly as given.
+class ModemFraming {
+ public:
+  virtual ~ModemFraming() = default;
+  // Bytes from the door: their data is appended to `data`; an answer the caller's side sends
+  // back at once (to an option request) to `reply`.
+  virtual void fromDoor(std::string_view raw, std::string& data, std::string& reply) = 0;
+  // Data for the door, framed for the line.
+  virtual std::string toDoor(std::string_view data) = 0;
 };
 
 struct DoorOptions {
@@ -46,6 +63,17 @@ struct DoorOptions {
   // With a state file: the modem-line simulator is preloaded and gives the caller's
   // pseudo-terminal the CTS, DSR and DCD written there, and records DTR and RTS in it.
   std::string modemSimState;
+  // Non-empty: the door's standard error goes to this file (appended), as where a BBS starts the
+  // door with its standard error in a file of its own; else the mode's terminal or /dev/null.
+  std::string stderrFile;
+  // With modemSimState: a file of the driver's error counters the simulator reports
+  // ("frame=1 overrun=0"), so that errors no terminal marks in the data can be made.
+  std::string modemSimCounters;
+  int inheritedFd = 5;                         // telnetSocket: the door's descriptor number
+  std::shared_ptr<ModemFraming> modemFraming;  // null: the line's bytes as they are
+  // Descriptors the door inherits under the same numbers (a descriptor a test names in a drop
+  // file or as fd:FD).
+  std::vector<int> inherit;
 };
 
 // A program on pipes that the harness relays to and from the caller's line (an lrzsz receiver:
@@ -102,6 +130,9 @@ class DoorProcess {
 
   // From now on the caller's line is relayed to and from `receiver`, besides being recorded.
   void relayModem(Receiver& receiver);
+  // The caller goes away: the test's end of the caller's line is closed (a socket's connection
+  // ends; a pseudo-terminal's master is no longer read or written).
+  void closeCallerLine();
 
   Pty* consolePty() { return console_.get(); }
   Pty* modemPty() { return modem_.get(); }
@@ -127,6 +158,7 @@ class DoorProcess {
   DoorOptions options_;
   std::unique_ptr<Pty> console_;
   std::unique_ptr<Pty> modem_;
+  int callerSocket_ = -1;  // telnetSocket: the test's end of the connection
   int stdinPipe_ = -1;
   int stdoutPipe_ = -1;
   Stream streams_[2];

@@ -40,6 +40,9 @@ Screen& Screen::crLines(int count) {
 }
 
 std::string withoutDisplayControls(std::string_view console) {
+  // The attribute reset the door leaves the console with at its end (xterm's sgr0).
+  constexpr std::string_view kClosingReset = "\x1b(B\x1b[m";
+  if (console.ends_with(kClosingReset)) console.remove_suffix(kClosingReset.size());
   std::string out;
   for (size_t i = 0; i < console.size(); ++i) {
     if (console[i] == '\x1b' && i + 1 < console.size() && console[i + 1] == '[') {

@@ -44,8 +44,9 @@ class Screen {
 };
 
 // Terminal control sequences that only work the local display (clear, cursor moves, cursor
-// visibility: every CSI sequence that is not a colour) taken out of a console transcript, which
-// leaves the bytes written through the console channel.
+// visibility: every CSI sequence that is not a colour, and the attribute reset that ends a run
+// which wrote to the console) taken out of a console transcript, which leaves the bytes written
+// through the console channel.
 std::string withoutDisplayControls(std::string_view console);
 
 }  // namespace e2e

@@ -124,10 +124,10 @@ class TransferPrompt : public ::testing::TestWithParam<PromptAnswer> {};
 
 TEST_P(TransferPrompt, DeletesTheCopyOnlyWhenTheCallerAborts) {
   DemoNode node;
+  node.makeTape({{"GAME.ZIP", "restored"}});
   node.writeControl();
-  node.recordingComspec(false);
+  node.recordingComspec(true);
   const std::string copy = node.fields.downloadDir + "GAME.ZIP";
-  writeCopy(copy);
   DoorProcess door(node.options());
 
   playToTransferPrompt(door, "z", "GAME.ZIP");

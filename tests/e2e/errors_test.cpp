@@ -56,7 +56,9 @@ TEST(ErrorTrap, MissingWildcatFileIsNotAvailableWithAnEmptyNameAndWaitsForAKey) 
   DemoNode node;
   node.fields.callerDataPath = node.path("nocaller.txt");
   node.writeControl();
-  DoorProcess door(node.options());
+  DoorOptions options = node.options();
+  options.stderrFile = node.path("stderr");
+  DoorProcess door(options);
 
   door.waitFor(Side::Console, "THE NIGHT OWL BBS ...\r\n");
   EXPECT_FALSE(door.exited());
@@ -72,13 +74,21 @@ TEST(ErrorTrap, MissingWildcatFileIsNotAvailableWithAnEmptyNameAndWaitsForAKey) 
   auto lines = node.logLines();
   ASSERT_EQ(lines.size(), 1u) << escapeBytes(node.log());
   EXPECT_TRUE(isLogEntry(lines[0], "@ ", " Tried to download !")) << lines[0];
+  // The screens say only "not available"; the sysop's report names the file and the reason.
+  EXPECT_NE(readFile(options.stderrFile)
+                .find("error 53 (File not found): open " + node.path("nocaller.txt") +
+                      ": No such file or directory"),
+            std::string::npos)
+      << readFile(options.stderrFile);
 }
 
 TEST(ErrorTrap, RefusedPortSpecIsAnErrorOnTheConsoleAndInTheLog) {
   DemoNode node;
   node.fields.commParams = "N,8,1,XX";
   node.writeControl();
-  DoorProcess door(node.options());
+  DoorOptions options = node.options();
+  options.stderrFile = node.path("stderr");
+  DoorProcess door(options);
 
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
@@ -87,6 +97,8 @@ TEST(ErrorTrap, RefusedPortSpecIsAnErrorOnTheConsoleAndInTheLog) {
   auto lines = node.logLines();
   ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
   EXPECT_TRUE(isLogEntry(lines[4], "* ", " Unknown ERROR  64 , Returning to BBS...")) << lines[4];
+  EXPECT_NE(readFile(options.stderrFile).find("error 64 (Bad file name): "), std::string::npos)
+      << readFile(options.stderrFile);
 }
 
 class Termination : public ::testing::TestWithParam<int> {};

@@ -34,10 +34,9 @@ TEST(KeyboardTimeout, AtTheContinuePromptSaysSoOnBothSidesAndLogsIt) {
 // After the restore the timeout also takes the restored copy away.
 TEST(KeyboardTimeout, AtTheTransferPromptDeletesTheRestoredCopy) {
   DemoNode node;
+  node.makeTape({{"GAME.ZIP", "restored"}});
   node.writeControl();
-  node.recordingComspec(false);
   const std::string copy = node.fields.downloadDir + "GAME.ZIP";
-  ASSERT_EQ(system(("printf 'restored' > '" + copy + "'").c_str()), 0);
   DoorOptions options = node.options();
   options.wrapper = {"faketime", "-f", "+0 x100"};
   DoorProcess door(options);

@@ -23,8 +23,11 @@ struct FakeLine {
   ModemLines lines;  // what the modem shows the door
   bool dtr = false;
   bool rts = false;
-  bool hupcl = true;  // cleared by keepLinesOnClose
+  bool hupcl = true;
   bool hungUp = false;
+  bool physical = true;     // a real serial line: its rate means something
+  bool handedOver = false;  // given to an external program and not yet taken back
+  int handOvers = 0;
   LineSettings settings;
   int configures = 0;
   std::deque<ReceivedByte> incoming;  // arrived at the device, not yet taken by the door
@@ -32,6 +35,7 @@ struct FakeLine {
   bool holdOutput = false;            // the device takes nothing while set
   std::string sent;                   // every byte the device took, in order
   size_t unsent = 0;                  // reported by unsentCount()
+  size_t unsentGrowth = 0;            // added to `unsent` for every byte the device takes
   int discards = 0;
   int raises = 0;  // raiseModemLines calls for this port
 
@@ -43,7 +47,8 @@ struct FakeLine {
 
 class FakeSerialDevice : public SerialDevice {
  public:
-  explicit FakeSerialDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {
+  FakeSerialDevice(std::shared_ptr<FakeLine> line, std::string name)
+      : line_(std::move(line)), name_(std::move(name)) {
     line_->open = true;
     ++line_->opens;
     line_->dtr = true;  // every open raises DTR and RTS, as on Linux
@@ -53,10 +58,12 @@ class FakeSerialDevice : public SerialDevice {
     line_->open = false;
     if (line_->hupcl) line_->dtr = line_->rts = false;
   }
+  std::string name() const override { return name_; }
   void configure(const LineSettings& settings) override {
     line_->settings = settings;
     ++line_->configures;
   }
+  bool physicalLine() const override { return line_->physical; }
   void setModemLines(bool dtr, bool rts) override {
     line_->dtr = dtr;
     line_->rts = rts;
@@ -77,22 +84,30 @@ class FakeSerialDevice : public SerialDevice {
     if (line_->holdOutput) return 0;
     size_t n = std::min(bytes.size(), line_->acceptPerCall);
     line_->sent.append(bytes.substr(0, n));
+    line_->unsent += n * line_->unsentGrowth;
     return n;
   }
   size_t unsentCount() override { return line_->unsent; }
-  void keepLinesOnClose() override { line_->hupcl = false; }
+  void handOver() override {
+    line_->handedOver = true;
+    ++line_->handOvers;
+  }
+  void takeBack() override {
+    if (!line_->exists) raiseError(err::DeviceUnavailable, "fake port gone");
+    line_->handedOver = false;
+  }
   bool hungUp() const override { return line_->hungUp; }
   int pollHandle() const override { return -1; }
 
  private:
   std::shared_ptr<FakeLine> line_;
+  std::string name_;
 };
 
 class FakeSerialDevices : public SerialDevices {
  public:
   FakeSerialDevices() {
     for (auto& line : com) line = std::make_shared<FakeLine>();
-    plain = std::make_shared<FakeLine>();
   }
   std::string deviceName(int portIndex) const override {
     return portIndex == 1 ? "/dev/fakeS1" : "/dev/fakeS0";
@@ -103,12 +118,7 @@ class FakeSerialDevices : public SerialDevices {
   std::unique_ptr<SerialDevice> openPort(int portIndex) override {
     auto& line = com[portIndex == 1 ? 1 : 0];
     if (!line->exists) raiseError(err::DeviceUnavailable, "fake port missing");
-    return std::make_unique<FakeSerialDevice>(line);
-  }
-  std::unique_ptr<SerialDevice> openPlain(std::string_view name) override {
-    plainName = std::string(name);
-    if (!plain->exists) raiseError(err::FileNotFound, "fake plain device missing");
-    return std::make_unique<FakeSerialDevice>(plain);
+    return std::make_unique<FakeSerialDevice>(line, deviceName(portIndex));
   }
   void raiseModemLines(int portIndex) override {
     auto& line = com[portIndex == 1 ? 1 : 0];
@@ -118,8 +128,6 @@ class FakeSerialDevices : public SerialDevices {
   }
 
   std::shared_ptr<FakeLine> com[2];
-  std::shared_ptr<FakeLine> plain;
-  std::string plainName;
   std::string renamed[2];  // what setDeviceName gave each port
   std::vector<int> raisedOrder;
 };

@@ -36,7 +36,8 @@ bool groupEndsWith(const std::vector<std::string>& closing, const Ending& ending
 bool isWellFormedClosing(const std::string& line) {
   static const std::regex entry(
       "(@ " + std::string(e2e::kStamp) + " Tried to download .*!)|(! " + std::string(e2e::kStamp) +
-      "  Downloaded .* via [zxy]-modem\\.)|(@ " + std::string(e2e::kStamp) +
+      "  Downloaded .* via [zxy]-modem\\.)|(\\* " + std::string(e2e::kStamp) +
+      "  Download of .* via [zxy]-modem failed\\.)|(@ " + std::string(e2e::kStamp) +
       " Keyboard timeout\\.\\.\\.  Returning to BBS\\.\\.\\.)|(\\* " + std::string(e2e::kStamp) +
       "  LOST CARRIER--- Returning to BBS\\.\\.\\.)|(\\* " + std::string(e2e::kStamp) +
       " Unknown ERROR .* , Returning to BBS\\.\\.\\.)");
@@ -92,6 +93,9 @@ LogEntry keyboardTimeoutEntry() {
 }
 LogEntry downloadedEntry(const std::string& fileName, const std::string& protocol) {
   return {"! ", "  Downloaded " + fileName + " via " + protocol + "-modem."};
+}
+LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol) {
+  return {"* ", "  Download of " + fileName + " via " + protocol + "-modem failed."};
 }
 LogEntry notAvailableEntry(const std::string& fileName) {
   return {"@ ", " Tried to download " + fileName + "!"};

@@ -42,6 +42,7 @@ using Ending = std::vector<LogEntry>;  // the entries that close a group, in ord
 LogEntry lostCarrierEntry();
 LogEntry keyboardTimeoutEntry();
 LogEntry downloadedEntry(const std::string& fileName, const std::string& protocol);
+LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 LogEntry notAvailableEntry(const std::string& fileName);
 LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 

@@ -70,11 +70,12 @@ const WaitPoint kWaitPoints[] = {
     {"Confirmation", Reach::confirmation, {kLostCarrier}, {kNothing}},
     {"DuringTheRestore", Reach::restore, {kLostCarrier}, {kNothing}},
     {"TransferPrompt", Reach::transferPrompt, {kLostCarrier}, {kNothing}},
-    // The driver's return counts as a download whatever happened on the line.
+    // A transfer cut off by the hang-up is a failed download; one a signal left to run may
+    // have ended either way.
     {"DuringTheTransfer",
      Reach::transfer,
-     {{downloadedEntry("GAME.ZIP", "z"), lostCarrierEntry()}},
-     {kNothing, {downloadedEntry("GAME.ZIP", "z")}}},
+     {{downloadFailedEntry("GAME.ZIP", "z"), lostCarrierEntry()}},
+     {kNothing, {downloadedEntry("GAME.ZIP", "z")}, {downloadFailedEntry("GAME.ZIP", "z")}}},
     // The not-available entry is written before the reaction waits for its key.
     {"NotAvailableKeyWait",
      Reach::notAvailableKey,

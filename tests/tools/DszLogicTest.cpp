@@ -1,16 +1,22 @@
-// The dsz adapter's pure parts: the door's command line mapped onto lrzsz, the device table,
-// the sender's program file, the time limit and the line settings.
+// The dsz adapter's pure parts: the door's command line mapped onto lrzsz, the device table's
+// forms, the sender's program file, the time limit, the line settings, the caller's cancel, the
+// sender's report and the exit status.
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <map>
 #include <set>
 
+#include "tools/dsz/CancelWatch.h"
 #include "tools/dsz/DszCommand.h"
 #include "tools/dsz/DszEnvironment.h"
 #include "tools/dsz/DszError.h"
-#include "tools/dsz/SerialLine.h"
+#include "tools/dsz/LineSettings.h"
+#include "tools/dsz/SenderReport.h"
+#include "tools/dsz/Transfer.h"
 
 namespace quorvine::dsz {
 namespace {
@@ -23,27 +29,31 @@ struct MappingCase {
   bool hardwareFlow;
 };
 
-TEST(DszCommandLine, MapsTheDoorsFormsOntoLrzsz) {
+TEST(DszCommandLine, MapsTheDoorsFormsOntoQuietLrzsz) {
   const MappingCase cases[] = {
       {{"2", "D", "handshake", "both", "sz", "-r", "/dl/GAME.ZIP"},
-       {"sz", "-r", "/dl/GAME.ZIP"},
+       {"sz", "-q", "-r", "/dl/GAME.ZIP"},
        2,
        true,
        true},
       // lrzsz's -c would send the path as a remote command: never passed on.
       {{"2", "D", "handshake", "both", "sx", "-c", "/dl/GAME.ZIP"},
-       {"sx", "/dl/GAME.ZIP"},
+       {"sx", "-q", "/dl/GAME.ZIP"},
        2,
        true,
        true},
       {{"2", "D", "handshake", "both", "sb", "-k", "/dl/GAME.ZIP"},
-       {"sb", "-k", "/dl/GAME.ZIP"},
+       {"sb", "-q", "-k", "/dl/GAME.ZIP"},
        2,
        true,
        true},
-      {{"PORT", "1", "HANDSHAKE", "BOTH", "SZ", "-R", "f"}, {"sz", "-r", "f"}, 1, false, true},
-      {{"1", "d", "handshake", "off", "Sx", "f"}, {"sx", "f"}, 1, true, false},
-      {{"sb", "f"}, {"sb", "f"}, 1, false, false},
+      {{"PORT", "1", "HANDSHAKE", "BOTH", "SZ", "-R", "f"},
+       {"sz", "-q", "-r", "f"},
+       1,
+       false,
+       true},
+      {{"1", "d", "handshake", "off", "Sx", "f"}, {"sx", "-q", "f"}, 1, true, false},
+      {{"sb", "f"}, {"sb", "-q", "f"}, 1, false, false},
   };
   for (const MappingCase& c : cases) {
     const DszCommand command = parseDszCommand(c.words);
@@ -91,6 +101,35 @@ TEST(DszDeviceTable, SameTableAsTheDoor) {
   EXPECT_EQ(portDevicePath(2, set), kStdioPort);
 }
 
+TEST(DszDeviceTable, EveryFormOfTheTable) {
+  using Kind = LineEntry::Kind;
+  const struct {
+    const char* entry;
+    Kind kind;
+    std::string path;
+    int fd;
+  } cases[] = {
+      {"/dev/ttyS0", Kind::device, "/dev/ttyS0", -1},
+      {"stdio", Kind::stdio, "", -1},
+      {"telnet:5", Kind::telnet, "", 5},
+      {"fd:0", Kind::inherited, "", 0},
+      {"fd:17", Kind::inherited, "", 17},
+      // Only the exact prefixes are forms; anything else is a path.
+      {"STDIO", Kind::device, "STDIO", -1},
+      {"./telnet:5", Kind::device, "./telnet:5", -1},
+  };
+  for (const auto& c : cases) {
+    const LineEntry wanted = parseLineEntry(c.entry);
+    EXPECT_EQ(wanted.kind, c.kind) << c.entry;
+    EXPECT_EQ(wanted.path, c.path) << c.entry;
+    EXPECT_EQ(wanted.fd, c.fd) << c.entry;
+    EXPECT_EQ(wanted.entry, c.entry);
+  }
+  for (const char* bad : {"telnet:", "telnet:x", "fd:", "fd:-1", "fd:3x", "telnet: 4"}) {
+    EXPECT_THROW(parseLineEntry(bad), DszError) << bad;
+  }
+}
+
 TEST(DszSenderLookup, PlainNamesFirstThenLrzszPrefixed) {
   const auto having = [](std::set<std::string> files) {
     return [files](const std::string& path) { return files.count(path) > 0; };
@@ -105,7 +144,7 @@ TEST(DszTimeLimit, ConfiguredOrScaledToTheFile) {
   EXPECT_EQ(timeLimitSeconds(std::string("2"), 1 << 30, 300), 2u);
   EXPECT_EQ(timeLimitSeconds(std::nullopt, 1000, 38400), 600u);
   // 10 MB at 2400 bit/s takes about 41667 s on the line; twice that plus two minutes.
-  EXPECT_EQ(timeLimitSeconds(std::nullopt, 10'000'000, 2400), 120u + 2 * 41661);
+  EXPECT_EQ(timeLimitSeconds(std::nullopt, 10'000'000, 2400), 120u + 2 * 41667);
   EXPECT_EQ(timeLimitSeconds(std::nullopt, 10'000'000, 0),
             timeLimitSeconds(std::nullopt, 10'000'000, 9600));
   for (const char* bad : {"0", "-1", "ten", "5s"}) {
@@ -113,29 +152,204 @@ TEST(DszTimeLimit, ConfiguredOrScaledToTheFile) {
   }
 }
 
-TEST(DszLineSettings, RawWithSpeedKeptAndNoHangUpOrXonXoff) {
-  termios door{};
-  cfmakeraw(&door);
-  door.c_iflag |= IXON | IXOFF | ICRNL | PARMRK | INPCK;
-  door.c_oflag |= OPOST;
-  door.c_lflag |= ECHO | ICANON | ISIG;
-  door.c_cflag |= HUPCL | PARENB;
-  cfsetispeed(&door, B2400);
-  cfsetospeed(&door, B2400);
-  for (const bool hardware : {true, false}) {
-    const termios t = transferSettings(door, hardware);
-    EXPECT_EQ(cfgetospeed(&t), B2400);
-    EXPECT_EQ(cfgetispeed(&t), B2400);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | PARMRK | INPCK), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
-    EXPECT_EQ(t.c_cflag & HUPCL, 0u);
-    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
-    EXPECT_NE(t.c_cflag & PARENB, 0u);  // framing is the door's business
-    EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, hardware);
+// A 5 MB download to a 2,400 bps caller behind a port locked at 19,200 was killed at about a
+// quarter of the file when it was timed by the port.
+TEST(DszTimeLimit, FollowsTheCallersSpeedBehindAFasterPort) {
+  constexpr std::uint64_t kFile = 5'000'000;
+  const std::uint64_t onCallersLine = kFile * 10 / 2400;
+  const std::uint64_t speed = transferBitsPerSecond(callerBitsPerSecond("2400"), 19200);
+  EXPECT_EQ(speed, 2400u);
+  EXPECT_GE(timeLimitSeconds(std::nullopt, kFile, speed), onCallersLine);
+
+  const struct {
+    std::optional<std::string> caller;
+    std::uint64_t line;
+    std::uint64_t expected;
+  } cases[] = {
+      {std::nullopt, 19200, 19200},          // not handed over: the line's rate
+      {std::string("57600"), 0, 57600},      // a socket has no rate of its own
+      {std::string("57600"), 19200, 19200},  // the port is the narrower
+      {std::string("2400 BAUD"), 38400, 2400},
+      {std::string(""), 9600, 9600},
+      {std::string("fast"), 9600, 9600},
+      {std::string("0"), 9600, 9600},
+      {std::nullopt, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(transferBitsPerSecond(callerBitsPerSecond(c.caller), c.line), c.expected)
+        << c.caller.value_or("(unset)") << " on " << c.line;
   }
-  EXPECT_EQ(speedInBits(B2400), 2400u);
-  EXPECT_EQ(speedInBits(B115200), 115200u);
+}
+
+TEST(DszLineSpeeds, EveryRateTheDoorAccepts) {
+  const struct {
+    speed_t code;
+    std::uint64_t bits;
+  } rates[] = {
+      {B75, 75},       {B110, 110},     {B150, 150},     {B300, 300},       {B600, 600},
+      {B1200, 1200},   {B1800, 1800},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
+      {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+  };
+  for (const auto& rate : rates) {
+    EXPECT_EQ(speedInBits(rate.code), rate.bits);
+    EXPECT_EQ(speedCodeAtMost(rate.bits), rate.code) << rate.bits;
+  }
+  EXPECT_EQ(speedInBits(B0), 0u);
+  EXPECT_EQ(speedCodeAtMost(33600), B19200);  // a modem's connect speed between two rates
+  EXPECT_EQ(speedCodeAtMost(50), std::nullopt);
+}
+
+// The door's default settings are 7 data bits with even parity; Zmodem, Xmodem and Ymodem need
+// all eight bits of every byte.
+TEST(DszLineSettings, EightBitsNoParityWhateverTheDoorHad) {
+  const struct {
+    const char* title;
+    tcflag_t framing;
+  } framings[] = {
+      {"7E1", CS7 | PARENB},
+      {"7O1", CS7 | PARENB | PARODD},
+      {"7M1", CS7 | PARENB | PARODD | CMSPAR},
+      {"8E2", CS8 | PARENB | CSTOPB},
+      {"5N1", CS5},
+      {"8N1", CS8},
+  };
+  for (const auto& f : framings) {
+    termios door{};
+    cfmakeraw(&door);
+    door.c_cflag = (door.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) | f.framing;
+    door.c_iflag |= IXON | IXOFF | ICRNL | PARMRK | INPCK | ISTRIP;
+    door.c_oflag |= OPOST;
+    door.c_lflag |= ECHO | ICANON | ISIG;
+    door.c_cflag |= HUPCL;
+    cfsetispeed(&door, B2400);
+    cfsetospeed(&door, B2400);
+    for (const bool hardware : {true, false}) {
+      for (const bool keepHangUp : {true, false}) {
+        const termios t = transferSettings(door, {hardware, keepHangUp});
+        SCOPED_TRACE(std::string(f.title) + (hardware ? " rtscts" : "") +
+                     (keepHangUp ? " hupcl" : ""));
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), 0u);
+        EXPECT_EQ(t.c_cflag & CSTOPB, door.c_cflag & CSTOPB);  // stop bits are the line's
+        EXPECT_EQ(cfgetospeed(&t), B2400);
+        EXPECT_EQ(cfgetispeed(&t), B2400);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | PARMRK | INPCK | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+        EXPECT_EQ((t.c_cflag & HUPCL) != 0, keepHangUp);
+        EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, hardware);
+      }
+    }
+  }
+}
+
+TEST(DszLineSettings, RtsCtsOnlyWhenCtsIsOnAtTheStart) {
+  const struct {
+    bool requested;
+    std::optional<int> lines;
+    bool hardware;
+    bool noted;
+  } cases[] = {
+      {true, TIOCM_CTS | TIOCM_CAR | TIOCM_DSR, true, false},
+      {true, TIOCM_CAR | TIOCM_DSR, false, true},  // a cable without CTS: transfer anyway
+      {true, std::nullopt, true, false},           // no modem lines (a pseudo-terminal)
+      {false, TIOCM_CTS, false, false},
+      {false, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    const FlowDecision decision = decideHardwareFlow(c.requested, c.lines, "/dev/ttyS1");
+    EXPECT_EQ(decision.hardwareFlow, c.hardware);
+    EXPECT_EQ(!decision.note.empty(), c.noted) << decision.note;
+  }
+  EXPECT_NE(decideHardwareFlow(true, 0, "/dev/ttyS1").note.find("/dev/ttyS1"), std::string::npos);
+}
+
+TEST(DszCancelWatch, RunsOfCanInTheCallersStream) {
+  const std::string can(1, '\x18');
+  // A Zmodem receiver's ZRPOS and ZACK headers: one ZDLE (CAN) each, never two in a row.
+  const std::string zrpos =
+      "**\x18"
+      "B0900000000a87c\r\x8a\x11";
+  const struct {
+    const char* title;
+    int run;
+    std::vector<std::string> reads;
+    bool cancelled;
+  } cases[] = {
+      {"five at once", CancelWatch::kZmodemRun, {std::string(5, '\x18')}, true},
+      {"split over reads", CancelWatch::kZmodemRun, {can + can, can, can + can}, true},
+      {"rz's abort",
+       CancelWatch::kZmodemRun,
+       {std::string(10, '\x18') + std::string(10, '\b')},
+       true},
+      {"four, then data", CancelWatch::kZmodemRun, {std::string(4, '\x18') + "B", can}, false},
+      {"headers", CancelWatch::kZmodemRun, {zrpos, zrpos, zrpos + zrpos}, false},
+      {"Xmodem's two", CancelWatch::kXmodemRun, {"\x06\x06" + can, can}, true},
+      {"Xmodem's one", CancelWatch::kXmodemRun, {"\x15" + can + "\x06", can + "C"}, false},
+  };
+  for (const auto& c : cases) {
+    CancelWatch watch(c.run);
+    bool seen = false;
+    for (const std::string& bytes : c.reads) seen = watch.take(bytes) || seen;
+    EXPECT_EQ(seen, c.cancelled) << c.title;
+    EXPECT_EQ(watch.cancelled(), c.cancelled) << c.title;
+  }
+}
+
+TEST(DszSenderReport, PassesLinesOnAndNoticesASkip) {
+  const struct {
+    const char* title;
+    std::vector<std::string> writes;
+    std::vector<std::string> lines;
+    bool skipped;
+  } cases[] = {
+      {"skip", {"sz: skipped: /dl/GAME.ZIP\n"}, {"sz: skipped: /dl/GAME.ZIP"}, true},
+      {"skip in pieces",
+       {"s", "z: ski", "pped: GAME.ZIP\r", "\n"},
+       {"sz: skipped: GAME.ZIP"},
+       true},
+      {"lsz's name", {"/usr/bin/lsz: skipped: x\n"}, {"/usr/bin/lsz: skipped: x"}, true},
+      {"Xmodem's prompt",
+       {"Give your local XMODEM receive command now.\r\n"},
+       {"Give your local XMODEM receive command now."},
+       false},
+      {"cannot open",
+       {"sz: cannot open x: No such file or directory\n"},
+       {"sz: cannot open x: No such file or directory"},
+       false},
+      {"a name that says skipped",
+       {"sz: cannot open a: skipped: b\n"},
+       {"sz: cannot open a: skipped: b"},
+       false},
+      {"last line unended", {"Transfer incomplete"}, {"Transfer incomplete"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    SenderReport report([&lines](std::string_view line) { lines.emplace_back(line); });
+    for (const std::string& bytes : c.writes) report.take(bytes);
+    report.finish();
+    EXPECT_EQ(lines, c.lines) << c.title;
+    EXPECT_EQ(report.skipped(), c.skipped) << c.title;
+  }
+}
+
+TEST(DszExitStatus, ZeroOnlyForAFileSentWhole) {
+  const struct {
+    TransferResult result;
+    int status;
+  } cases[] = {
+      {{TransferEnd::senderEnded, W_EXITCODE(0, 0), false, 0}, 0},
+      {{TransferEnd::senderEnded, W_EXITCODE(0, 0), true, 0}, kExitSkipped},
+      {{TransferEnd::senderEnded, W_EXITCODE(128, 0), false, 0}, 128},  // lrzsz's error
+      {{TransferEnd::senderEnded, W_EXITCODE(1, 0), true, 0}, 1},
+      {{TransferEnd::senderEnded, W_EXITCODE(0, SIGSEGV), false, 0}, 128 + SIGSEGV},
+      {{TransferEnd::timedOut, 0, false, 0}, kExitTimedOut},
+      {{TransferEnd::carrierLost, 0, false, 0}, kExitCarrierLost},
+      {{TransferEnd::cancelled, 0, false, 0}, kExitCancelled},
+      {{TransferEnd::signalled, 0, false, SIGTERM}, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) EXPECT_EQ(exitStatusFor(c.result), c.status);
 }
 
 }  // namespace

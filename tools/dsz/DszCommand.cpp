@@ -71,6 +71,8 @@ DszCommand parseDszCommand(const std::vector<std::string>& words) {
   if (sender == nullptr) refuse("no sz, sx or sb command");
   command.protocol = sender->protocol;
   command.senderArguments.push_back(sender->word);
+  // Quiet: no progress reports, only what goes wrong.
+  command.senderArguments.push_back("-q");
   if (i < words.size() && lowered(words[i]) == sender->option) {
     ++i;
     if (sender->passedOption) command.senderArguments.push_back(sender->passedOption);
@@ -86,29 +88,38 @@ DszCommand parseDszCommand(const std::vector<std::string>& words) {
 
 const char* dszUsage() {
   return R"(usage: dsz [port] N [D] [handshake both|cts|off] (sz [-r] | sx [-c] | sb [-k]) PATH
-
-Sends PATH to the caller over COM N with lrzsz's senders:
+       dsz --help | --version
+Sends PATH to the caller over COM N with lrzsz's senders, in their quiet mode (-q):
   sz -r   Zmodem with resume (lrzsz sz -r)
   sx -c   Xmodem; CRC is negotiated by the receiver (lrzsz sx, without -c, which there
           would mean "send a remote command"). The last block is padded with byte 26.
   sb -k   Ymodem with 1K blocks (lrzsz sb -k)
-
-Port: COM1 is $QUORVINE_COM1 (default /dev/ttyS0), COM2 $QUORVINE_COM2 (default
-/dev/ttyS1); the value "stdio" uses this program's own standard input and output.
-The line is set raw; its speed and framing stay as the door set them; HUPCL is cleared
-so that DTR stays up for the BBS after the transfer.
-  handshake both  hardware flow control (RTS/CTS). The XON/XOFF half of DSZ's "both" is
-                  deliberately not set: Zmodem escapes XON/XOFF itself, and in Xmodem and
-                  Ymodem the line driver would swallow those bytes of the data.
-  D               end the sender when DCD drops during the transfer. Devices without
-                  modem lines (pseudo-terminals) report no DCD, so there it does nothing.
-
-Every run is bounded: $DSZ_TIMEOUT seconds, else 600 s or twice the file's time on the
-line at its speed plus 120 s, whichever is longer. A sender past its limit gets SIGTERM,
-then SIGKILL.
-
-Exit status: the sender's; 1 usage or device error; 124 time limit; 125 carrier lost;
-127 sender not found; 128+N sender ended by signal N.
+The line: COM1 is $QUORVINE_COM1 (default /dev/ttyS0), COM2 $QUORVINE_COM2 (default
+/dev/ttyS1), in any form of the door's device table: a device path (held with its UUCP
+lock in $QUORVINE_LOCK_DIR, default /var/lock, unless the door that started dsz holds
+it); "stdio", this program's own standard input and output; "telnet:FD", an inherited
+socket carrying telnet (binary mode is asked for, 0xFF travels as IAC IAC); "fd:FD", an
+inherited open serial device. A terminal is set raw with 8 data bits and no parity for
+the transfer, its speed and stop bits kept, and gets back its settings and descriptor
+flags exactly as found on every way out (a device opened here keeps HUPCL off, so that
+DTR stays up for the BBS).
+  handshake both  hardware flow control (RTS/CTS), when CTS is on at the start (else the
+                  transfer goes without, with a note in the error file). The XON/XOFF half
+                  of DSZ's "both" is deliberately not set: Zmodem escapes XON/XOFF itself,
+                  and in Xmodem and Ymodem the line driver would swallow those bytes.
+  D               end the transfer when DCD drops. Devices without modem lines
+                  (pseudo-terminals) report no DCD; a line that hangs up ends it anyway.
+A caller's cancel (five CANs in Zmodem, two in Xmodem and Ymodem) ends the sender at once
+and throws away what waits for the line.
+Messages, this program's and the sender's, go to $QUORVINE_ERRORS when it is set, else to
+standard error, and never to the caller's line.
+Every run is bounded: $DSZ_TIMEOUT seconds, else 600 s or twice the file's time at the
+caller's speed ($QUORVINE_CALLER_SPEED, or the line's when slower or unset) plus 120 s,
+whichever is longer. A sender past its limit gets SIGTERM, then SIGKILL.
+Exit status: 0 only when the sender reports the file sent whole; the sender's own failure
+(1, 2, 128); 1 usage or line error; 122 the receiver skipped the file; 123 the caller
+cancelled; 124 time limit; 125 carrier lost or line hung up; 127 sender not found;
+128+N ended by signal N (the sender, or this program).
 )";
 }
 

@@ -4,10 +4,11 @@
 //   dsz [port] N [D] [handshake both|cts|off] (sz [-r] | sx [-c] | sb [-k]) PATH
 //
 // Words in any letter case. The mapping follows what lrzsz's options mean, not their letters:
-//   sz -r  ->  sz -r PATH   (Zmodem, resume: the same meaning in both)
-//   sx -c  ->  sx PATH      (DSZ's -c asks for CRC; the receiver negotiates CRC in lrzsz, and
-//                            lrzsz's -c would send PATH as a remote command instead)
-//   sb -k  ->  sb -k PATH   (Ymodem with 1K blocks)
+//   sz -r  ->  sz -q -r PATH   (Zmodem, resume: the same meaning in both)
+//   sx -c  ->  sx -q PATH      (DSZ's -c asks for CRC; the receiver negotiates CRC in lrzsz,
+//                               and lrzsz's -c would send PATH as a remote command instead)
+//   sb -k  ->  sb -q -k PATH   (Ymodem with 1K blocks)
+// -q, lrzsz's quiet option, leaves out the progress reports.
 
 #include <string>
 #include <vector>

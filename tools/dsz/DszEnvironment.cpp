@@ -14,12 +14,43 @@ constexpr std::uint64_t kSlack = 120;
 constexpr std::uint64_t kUnknownSpeed = 9600;
 constexpr std::uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
+// "telnet:7" -> 7 for the prefix "telnet:"; nothing when `entry` has another form.
+std::optional<int> descriptorAfter(const std::string& entry, const std::string& prefix) {
+  if (entry.rfind(prefix, 0) != 0) return std::nullopt;
+  const char* begin = entry.data() + prefix.size();
+  const char* end = entry.data() + entry.size();
+  int fd = -1;
+  const auto [stop, error] = std::from_chars(begin, end, fd);
+  if (begin == end || error != std::errc() || stop != end || fd < 0) {
+    throw DszError("bad line \"" + entry + "\": " + prefix + " needs a descriptor number");
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string portDevicePath(int port, const EnvironmentLookup& environment) {
   const char* variable = port == 1 ? "QUORVINE_COM1" : "QUORVINE_COM2";
   if (const auto value = environment(variable); value && !value->empty()) return *value;
   return port == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+}
+
+LineEntry parseLineEntry(const std::string& entry) {
+  LineEntry wanted;
+  wanted.entry = entry;
+  if (entry == kStdioPort) {
+    wanted.kind = LineEntry::Kind::stdio;
+  } else if (const auto socket = descriptorAfter(entry, "telnet:")) {
+    wanted.kind = LineEntry::Kind::telnet;
+    wanted.fd = *socket;
+  } else if (const auto device = descriptorAfter(entry, "fd:")) {
+    wanted.kind = LineEntry::Kind::inherited;
+    wanted.fd = *device;
+  } else {
+    wanted.kind = LineEntry::Kind::device;
+    wanted.path = entry;
+  }
+  return wanted;
 }
 
 std::optional<std::string> findSender(const std::string& name, const std::string& searchPath,
@@ -39,6 +70,20 @@ std::optional<std::string> findSender(const std::string& name, const std::string
   return std::nullopt;
 }
 
+std::uint64_t callerBitsPerSecond(const std::optional<std::string>& configured) {
+  if (!configured) return 0;
+  std::uint64_t speed = 0;
+  const char* begin = configured->data();
+  const auto [stop, error] = std::from_chars(begin, begin + configured->size(), speed);
+  return error == std::errc() && stop != begin ? speed : 0;
+}
+
+std::uint64_t transferBitsPerSecond(std::uint64_t callerSpeed, std::uint64_t lineSpeed) {
+  if (callerSpeed == 0) return lineSpeed;
+  if (lineSpeed == 0) return callerSpeed;
+  return std::min(callerSpeed, lineSpeed);
+}
+
 std::uint64_t timeLimitSeconds(const std::optional<std::string>& configured,
                                std::uint64_t fileBytes, std::uint64_t bitsPerSecond) {
   if (configured && !configured->empty()) {
@@ -52,7 +97,7 @@ std::uint64_t timeLimitSeconds(const std::optional<std::string>& configured,
     return seconds;
   }
   const std::uint64_t speed = bitsPerSecond > 0 ? bitsPerSecond : kUnknownSpeed;
-  const std::uint64_t onLine = fileBytes / speed * kBitsPerByte + 1;
+  const std::uint64_t onLine = fileBytes * kBitsPerByte / speed + 1;
   return std::max(kMinimumLimit, kSlack + 2 * onLine);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the adapter takes from its environment: the port's device, the sender's program file,
-// and the time limit of a run. Pure functions of what they are given, so they can be tested.
+// What the adapter takes from its environment: the caller's line, the sender's program file,
+// the caller's speed and the time limit of a run. Pure functions of what they are given, so
+// they can be tested.
 
 #include <cstdint>
 #include <functional>
@@ -13,18 +14,42 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 using IsExecutable = std::function<bool(const std::string& path)>;
 
 // The door's device table: COM1 is $QUORVINE_COM1 (else /dev/ttyS0), COM2 $QUORVINE_COM2
-// (else /dev/ttyS1). "stdio" means the adapter's own standard input and output.
+// (else /dev/ttyS1), in any of the table's forms.
 std::string portDevicePath(int port, const EnvironmentLookup& environment);
 constexpr const char* kStdioPort = "stdio";
+
+// One entry of the device table, taken apart.
+struct LineEntry {
+  enum class Kind {
+    device,     // a path this program opens (and locks) itself
+    stdio,      // this program's standard input and output
+    telnet,     // "telnet:FD": an inherited socket that carries telnet
+    inherited,  // "fd:FD": an inherited, already open serial device
+  };
+  Kind kind = Kind::device;
+  std::string path;   // device: the path
+  int fd = -1;        // telnet, inherited: the descriptor
+  std::string entry;  // the entry as written, for messages
+};
+// Raises DszError for "telnet:" or "fd:" without a descriptor number.
+LineEntry parseLineEntry(const std::string& entry);
 
 // The lrzsz program for "sz", "sx" or "sb" on the search path: some packagings install them as
 // lsz, lsx and lsb, so those names are tried too, and /usr/bin last.
 std::optional<std::string> findSender(const std::string& name, const std::string& searchPath,
                                       const IsExecutable& isExecutable);
 
-// $DSZ_TIMEOUT when set (whole seconds, at least 1); else long enough for the file at the line's
-// speed, twice over, plus two minutes, and never under ten minutes. Raises DszError for a bad
-// $DSZ_TIMEOUT.
+// $QUORVINE_CALLER_SPEED, the caller's connection speed as the caller-data file gave it: its
+// leading digits; 0 when there are none (or they say 0).
+std::uint64_t callerBitsPerSecond(const std::optional<std::string>& configured);
+// The speed a transfer is timed by: the slower of the caller's connection and the line, of the
+// ones that are known (0 is unknown). The port may be locked faster than the caller's modem
+// connects, and then the modem's speed is what the file travels at.
+std::uint64_t transferBitsPerSecond(std::uint64_t callerSpeed, std::uint64_t lineSpeed);
+
+// $DSZ_TIMEOUT when set (whole seconds, at least 1); else long enough for the file at
+// `bitsPerSecond` (9600 when unknown), twice over, plus two minutes, and never under ten
+// minutes. Raises DszError for a bad $DSZ_TIMEOUT.
 std::uint64_t timeLimitSeconds(const std::optional<std::string>& configured,
                                std::uint64_t fileBytes, std::uint64_t bitsPerSecond);
 

@@ -1,61 +1,128 @@
 #pragma once
-// The sender reaches the caller's line only through two pipes that this side copies to and from
-// the line. lrzsz's senders end with tcdrain() and then tcflush(TCIOFLUSH) on their output; on a
-// pseudo-terminal (a Linux BBS's line, a telnet session) tcdrain returns at once and the flush
-// throws away the last bytes still on their way to the caller, Zmodem's closing "OO" among
-// them, so that the caller's receiver waits 3 x 10 s for them. On a pipe the flush touches
-// nothing, and the relay sends everything and waits for the line to empty before the port goes
-// back to the door.
+// The sender reaches the caller's line only through this relay, which copies between them in
+// one thread and never blocks:
+//
+//   caller's line -> (telnet framing taken out) -> cancel watch -> pseudo-terminal -> sender's
+//   standard input
+//   sender's standard output -> pipe -> (telnet framing put in) -> caller's line
+//   sender's standard error -> pipe -> SenderReport -> the error file
+//
+// Why these links: lrzsz's senders end with tcdrain() and tcflush(TCIOFLUSH) on their standard
+// input, and on a terminal that flush throws away the last bytes still on their way to the
+// caller (Zmodem's closing "OO" among them) unless the output is a pipe. Their standard input,
+// on the other hand, must be a terminal for Zmodem: on anything else sz stops to wait for the
+// receiver's acknowledgement every 8 KiB, which costs a round trip each time on a telnet
+// connection (where no pseudo-terminal can be had, a pipe still works, at that cost).
+// The output pipe is sized to the line: large on a pseudo-terminal or socket, about a second's
+// worth on a serial line (but never under a page, the smallest pipe), since what waits there is
+// thrown away when the caller cancels but would otherwise hold the line after an error.
+
+#include <poll.h>
+#include <termios.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TelnetCodec.h"
+#include "tools/dsz/CancelWatch.h"
+#include "tools/dsz/SenderReport.h"
 
 namespace quorvine::dsz {
+
+class CallerLine;
 
 class LineRelay {
  public:
   using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-  // The line's descriptors are switched to non-blocking for the relay and put back afterwards
-  // (with "stdio" they are the door's own).
-  LineRelay(int lineInput, int lineOutput);
+  struct Options {
+    int cancelRun = CancelWatch::kZmodemRun;
+    // Zmodem's sender reads a terminal; Xmodem's and Ymodem's, which wait for an answer after
+    // every block anyway, read a pipe, which answers a little sooner.
+    bool senderReadsTerminal = true;
+    // The speed the sender's terminal shows it (the caller's), when known.
+    std::optional<speed_t> senderSpeed;
+  };
+
+  LineRelay(CallerLine& line, const Options& options, SenderReport& report);
   ~LineRelay();
   LineRelay(const LineRelay&) = delete;
   LineRelay& operator=(const LineRelay&) = delete;
 
-  // The pipe ends that become the sender's standard input and output.
-  int senderInput() const { return toSenderRead_; }
+  // The descriptors that become the sender's standard input, output and error.
+  int senderInput() const { return senderTerminal_; }
   int senderOutput() const { return fromSenderWrite_; }
+  int senderErrors() const { return errorsWrite_; }
   // After the fork they are the sender's alone, so that its end shows here as end of file.
   void releaseSenderEnds();
 
-  // Waits until something can be copied, `alsoWatch` (the sender's pidfd) is readable or `until`
-  // has passed, and copies what is ready; true when `alsoWatch` is readable.
-  bool relayOnce(Clock::time_point until, int alsoWatch);
+  // Bytes for the caller ahead of anything the sender writes, as they are (telnet commands).
+  void sendFirst(std::string_view bytes);
+
+  // The relay's part of a wait: kWaits slots from `slots` on.
+  static constexpr std::size_t kWaits = 5;
+  void addWaits(pollfd* slots) const;
+  // Copies what the wait found ready.
+  void handle(const pollfd* slots);
+
+  // Why the sender's standard input is a pipe after all (no pseudo-terminal to be had), or
+  // empty.
+  const std::string& note() const { return note_; }
+
+  bool cancelled() const { return cancel_.cancelled(); }
+  bool hungUp() const { return hungUp_; }
+
+  // The caller cancelled or hung up: nothing queued for the line goes out any more, and what
+  // waits in the line's own queues is thrown away.
+  void dropQueued();
+  // Bytes for the caller after the sender has been stopped, as they are: the line is written
+  // until they are out or `deadline` has passed.
+  void sendLast(std::string_view bytes, Clock::time_point deadline);
   // Once the sender has ended: sends the rest of its output, then waits until the line's own
   // queue is empty too, no longer than `deadline` (CTS may hold the line for ever).
   void drain(Clock::time_point deadline);
+  // Takes the sender's last messages, until its standard error closes or `deadline` passes.
+  void finishMessages(Clock::time_point deadline);
 
  private:
+  void makeSenderInput(const Options& options);
+  void makeSenderTerminal(const Options& options);
+  void makePipes(std::size_t outputPipeBytes);
   void readLine();
   void writeSender();
   void readSender();
   void writeLine();
+  void readErrors();
   void closeSenderInput();
   void closeSenderOutput();
-  bool lineQueueEmpty() const;
+  bool lineWaiting() const { return sent_ < toLine_.size(); }
+  // One wait on the relay alone, no longer than `until`.
+  void waitOnce(Clock::time_point until);
 
-  int lineInput_;
-  int lineOutput_;
-  int lineInputFlags_ = -1;
-  int lineOutputFlags_ = -1;
-  int toSenderRead_ = -1;
-  int toSenderWrite_ = -1;
+  CallerLine& line_;
+  SenderReport& report_;
+  CancelWatch cancel_;
+  telnet::Decoder decoder_;
+
+  int senderMaster_ = -1;    // this side of the sender's terminal
+  int senderTerminal_ = -1;  // its standard input
   int fromSenderRead_ = -1;
   int fromSenderWrite_ = -1;
+  int errorsRead_ = -1;
+  int errorsWrite_ = -1;
+
   bool readingLine_ = true;
+  bool hungUp_ = false;
   std::string toSender_;
-  std::string toLine_;
+  std::string toLine_;  // bytes for the line; those before sent_ have gone
+  std::size_t sent_ = 0;
+  std::vector<char> buffer_;
+  std::string decoded_;
+  std::string note_;
 };
 
 }  // namespace quorvine::dsz

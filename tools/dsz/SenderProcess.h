@@ -1,35 +1,50 @@
 #pragma once
-// Runs the lrzsz sender on the line and waits for it, no longer than the time limit and, with
-// the D option, no longer than carrier lasts. The wait blocks in poll() on the child's pidfd and
-// the relay's descriptors.
+// The lrzsz sender as a child process: started on the relay's descriptors, in the C locale (so
+// that its messages can be read), with the parent-death signal set so that it never outlives
+// this program however this program ends, and killed and reaped on every way out.
 
-#include <chrono>
-#include <functional>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvine::dsz {
 
-struct SenderRun {
+struct SenderStart {
   std::string program;                 // full path of the sender
   std::vector<std::string> arguments;  // argv, program name first
-  // The caller's line. The sender's standard input and output are pipes relayed to it (see
-  // LineRelay); its standard error stays ours.
-  int lineInput = -1;
-  int lineOutput = -1;
-  std::chrono::seconds timeLimit{600};
-  // Polled while the sender runs when set: nothing means "no modem lines", false means DCD off.
-  std::function<std::optional<bool>()> carrier;
+  int input = -1;                      // its standard input, output and error
+  int output = -1;
+  int errors = -1;
 };
 
-enum class SenderEnd { exited, timedOut, carrierLost };
+class SenderProcess {
+ public:
+  explicit SenderProcess(const SenderStart& start);
+  // Kills and reaps a sender that is still running.
+  ~SenderProcess();
+  SenderProcess(const SenderProcess&) = delete;
+  SenderProcess& operator=(const SenderProcess&) = delete;
 
-struct SenderOutcome {
-  SenderEnd end = SenderEnd::exited;
-  int exitStatus = 0;  // the status this program exits with
+  // Readable once the sender has ended (a pidfd).
+  int endedFd() const { return pidFd_; }
+  bool running() const { return !status_; }
+  // The wait status once it has ended, without waiting.
+  std::optional<int> poll();
+  void signal(int number) const;
+  // SIGKILL and the wait for it.
+  int kill();
+  std::optional<int> status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  std::optional<int> status_;
 };
 
-SenderOutcome runSender(const SenderRun& run);
+// What a wait status means for this program's exit status: the exit status itself, or 128 + N
+// for an end by signal N.
+int exitStatusOf(int waitStatus);
 
 }  // namespace quorvine::dsz

@@ -88,7 +88,7 @@ long long ArchiveReader::readCallback(archive* a, void* self, const void** buffe
     const ssize_t got = reader.tape_.readRecord(reader.record_.data());
     if (got < 0) {
       reader.readErrno_ = errno;
-      archive_set_error(a, errno, "%s", std::strerror(errno));
+      archive_set_error(a, errno, "%s", reader.tape_.readFailure().c_str());
       return -1;
     }
     std::size_t start = 0;

@@ -176,6 +176,13 @@ const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view n
   return found;
 }
 
+Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile) {
+  Catalogue one = catalogue;
+  std::erase_if(one.members,
+                [tapeFile](const CatalogueMember& member) { return member.tapeFile != tapeFile; });
+  return one;
+}
+
 std::string cataloguePathFor(const std::string& archivePath, bool isDevice,
                              const std::optional<std::string>& configured) {
   if (configured) return *configured;

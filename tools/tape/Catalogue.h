@@ -9,9 +9,11 @@
 //           COMPRESSED                                             (one line; CRCs in hex)
 //   member HEADER-OFFSET DATA-OFFSET SIZE MTIME TAPE-FILE TAPE-BLOCK PATH
 // FORMAT is tar, cpio or other; COMPRESSED 0 or 1. TAPE-FILE is the tape file that holds the
-// archive (always 0: the first) and TAPE-BLOCK the record that holds the member's first header.
+// member's archive, counted from 0 (index --all catalogues every archive on a tape), and
+// TAPE-BLOCK the record of that tape file that holds the member's first header.
 // PATH is the last field, with "%", blanks and control bytes written as %XX. Members are in
-// archive order, every copy of a name that the archive holds more than once included.
+// archive order (tape file by tape file), every copy of a name that the archive holds more
+// than once included.
 
 #include <cstdint>
 #include <optional>
@@ -52,6 +54,8 @@ std::optional<Catalogue> parseCatalogue(std::string_view text);
 // among those whose headers lie before `before` when it is given.
 const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
                                   std::optional<std::uint64_t> before = std::nullopt);
+// The catalogue of one archive of a tape: its members in tape file `tapeFile` (from 0).
+Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile);
 
 // $TAPE_INDEX when given; ARCHIVE.idx beside an archive file; /var/tmp/tape-DEVICE.idx for a
 // device, whose own directory (/dev) is no place for files.

@@ -6,6 +6,7 @@
 #include "tools/tape/RestoredFile.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommands.h"
+#include "tools/tape/TapeError.h"
 #include "tools/tape/TapeLock.h"
 
 namespace quorvine::tape {
@@ -18,16 +19,19 @@ CatalogueFormat catalogueFormat(int family) {
   return CatalogueFormat::other;
 }
 
-}  // namespace
+struct ArchiveKind {
+  CatalogueFormat format = CatalogueFormat::other;
+  bool compressed = false;
+};
 
-std::string indexArchive(const TapeSettings& settings) {
-  OpenTape tape(settings.archivePath, settings.recordSize);
-  TapeLock lock(tape);
-  Catalogue catalogue;
-  catalogue.identity = tape.identity();
-  catalogue.recordSize = settings.recordSize;
+// Catalogues the archive at the tape's current position, which is tape file `tapeFile` (from
+// 1). Nothing when no archive starts there: the end of what is written on the tape.
+std::optional<ArchiveKind> catalogueArchive(OpenTape& tape, unsigned tapeFile,
+                                            std::size_t recordSize, Catalogue& catalogue) {
   ArchiveReader reader(tape, ArchiveKinds::any);
+  bool any = false;
   while (const auto entry = reader.nextEntry()) {
+    any = true;
     if (!entry->isRegularFile) continue;
     CatalogueMember member;
     member.path = entry->path;
@@ -35,13 +39,63 @@ std::string indexArchive(const TapeSettings& settings) {
     member.dataOffset = entry->dataOffset;
     member.size = entry->size.value_or(0);
     member.mtime = entry->mtime;
-    member.tapeBlock = entry->headerOffset / settings.recordSize;
+    member.tapeFile = tapeFile - 1;
+    member.tapeBlock = entry->headerOffset / recordSize;
     catalogue.members.push_back(std::move(member));
   }
-  catalogue.format = catalogueFormat(reader.formatFamily());
-  catalogue.compressed = reader.isCompressed();
+  if (!any && tapeFile > 1 && reader.formatFamily() == ARCHIVE_FORMAT_EMPTY) return std::nullopt;
+  return ArchiveKind{catalogueFormat(reader.formatFamily()), reader.isCompressed()};
+}
 
-  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
+// Every archive on the tape, one tape file after another, until one holds nothing: the
+// double file mark (or the blank tape) after the last. A tape that cannot be spaced or read
+// at the start of a later file has ended there too.
+unsigned catalogueEveryArchive(OpenTape& tape, std::size_t recordSize, Catalogue& catalogue,
+                               ArchiveKind& kind) {
+  unsigned count = 0;
+  for (unsigned file = 1;; ++file) {
+    std::optional<ArchiveKind> found;
+    const std::size_t before = catalogue.members.size();
+    try {
+      tape.selectArchive(file);
+      found = catalogueArchive(tape, file, recordSize, catalogue);
+    } catch (const TapeError& error) {
+      const bool damaged = error.code() == ExitCode::archiveDamaged;
+      if (file == 1 || damaged || catalogue.members.size() != before) throw;
+    }
+    if (!found) return count;
+    // One format for the whole catalogue: archives of different kinds are only scanned.
+    if (count == 0) {
+      kind = *found;
+    } else if (found->format != kind.format) {
+      kind.format = CatalogueFormat::other;
+    }
+    kind.compressed = kind.compressed || found->compressed;
+    ++count;
+  }
+}
+
+}  // namespace
+
+std::string indexArchive(const TapeSettings& settings) {
+  OpenTape tape(settings);
+  TapeLock lock(tape);
+  Catalogue catalogue;
+  catalogue.identity = tape.identity();
+  catalogue.recordSize = settings.recordSize;
+  const bool everyArchive = settings.allArchives && tape.isDevice();
+  ArchiveKind kind;
+  unsigned archives = 1;
+  if (everyArchive) {
+    archives = catalogueEveryArchive(tape, settings.recordSize, catalogue, kind);
+  } else {
+    kind = *catalogueArchive(tape, tape.archiveNumber(), settings.recordSize, catalogue);
+  }
+  catalogue.format = kind.format;
+  catalogue.compressed = kind.compressed;
+
+  const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
+                                            settings.cataloguePath);
   RestoredFile file(path, false);
   const std::string text = formatCatalogue(catalogue);
   file.write(text.data(), text.size());
@@ -51,8 +105,10 @@ std::string indexArchive(const TapeSettings& settings) {
               " is compressed or of a format that cannot be read from the middle; restores will "
               "read it whole");
   }
-  return "indexed " + std::to_string(catalogue.members.size()) + " members of " + tape.path() +
-         " into " + path;
+  const std::string what =
+      everyArchive ? " members of " + std::to_string(archives) + " archives on " : " members of ";
+  return "indexed " + std::to_string(catalogue.members.size()) + what + tape.path() + " into " +
+         path;
 }
 
 }  // namespace quorvine::tape

@@ -1,15 +1,12 @@
 #include "tools/tape/OpenTape.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "tools/tape/Crc32.h"
-#include "tools/tape/TapeDevice.h"
+#include "tools/tape/OpenMedium.h"
+#include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -18,63 +15,38 @@ namespace {
 
 constexpr std::size_t kIdentityHeadBytes = 64 * 1024;
 constexpr std::size_t kIdentityTailBytes = 64 * 1024;
-// Large reads cost a file nothing in positioning (it is positioned to the byte) and save calls.
+// Large reads cost a file nothing in positioning (it is positioned to the byte) and save calls
+// (and, for a file on another machine, round trips).
 constexpr std::size_t kFileReadBytes = 1024 * 1024;
-
-[[noreturn]] void refuse(int fd, const std::string& why) {
-  if (fd >= 0) ::close(fd);
-  fail(ExitCode::archiveUnreadable, why);
-}
-
-// The archive's own descriptor: O_NOFOLLOW so that a planted link to another file is not read,
-// O_NONBLOCK so that a FIFO (or a drive without a tape) cannot hold the open. A tape drive may
-// be named through a symlink, as udev names drives (/dev/tape/by-id/...).
-int openArchive(const std::string& path, bool& throughLink) {
-  const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW);
-  throughLink = fd < 0 && errno == ELOOP;
-  if (throughLink) {
-    struct stat target {};
-    if (stat(path.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) {
-      refuse(-1, "the tape " + path + " is a symbolic link; name the archive itself");
-    }
-    fd = ::open(path.c_str(), flags);
-  }
-  if (fd < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot open the tape " + path, errno));
-  return fd;
-}
 
 }  // namespace
 
-OpenTape::OpenTape(const std::string& path, std::size_t recordSize)
-    : path_(path), recordSize_(recordSize), readSize_(recordSize) {
-  bool throughLink = false;
-  fd_ = openArchive(path, throughLink);
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) {
-    refuse(fd_, withErrno("cannot examine the tape " + path, errno));
+OpenTape::OpenTape(const TapeSettings& settings)
+    : OpenTape(openNamedMedium(settings), settings.archivePath, settings.recordSize,
+               settings.tapeFile.value_or(1)) {}
+
+OpenTape::OpenTape(NamedMedium opened, std::string path, std::size_t recordSize, unsigned archive)
+    : medium_(std::move(opened.medium)),
+      path_(std::move(path)),
+      localName_(std::move(opened.localName)),
+      remote_(opened.remote),
+      recordSize_(recordSize),
+      readSize_(recordSize),
+      archive_(archive) {
+  const MediumFacts facts = medium_->facts();
+  isDevice_ = facts.isDevice;
+  size_ = facts.size;
+  mtimeSeconds_ = facts.mtimeSeconds;
+  mtimeNanoseconds_ = facts.mtimeNanoseconds;
+  if (!isDevice_) readSize_ = kFileReadBytes;
+  if (!isDevice_ && archive_ != 1) {
+    fail(ExitCode::usage, "TAPE_FILE " + std::to_string(archive_) +
+                              " asks for a later archive, but " + path_ +
+                              " is an archive file, which holds only one");
   }
-  isDevice_ = S_ISCHR(info.st_mode);
-  isRegular_ = S_ISREG(info.st_mode);
-  size_ = static_cast<std::uint64_t>(info.st_size);
-  mtimeSeconds_ = info.st_mtim.tv_sec;
-  mtimeNanoseconds_ = info.st_mtim.tv_nsec;
-  if (isDevice_ && !isTapeDrive(fd_)) refuse(fd_, path + " is a device but not a tape drive");
-  if (throughLink && !isDevice_) {
-    refuse(fd_, "the tape " + path + " is a symbolic link; name the archive itself");
-  }
-  if (!isDevice_ && !isRegular_) {
-    refuse(fd_, path + " is neither an archive file nor a tape device");
-  }
-  // Reads wait for the drive from here on; a regular file never waits anyway.
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  if (isRegular_) readSize_ = kFileReadBytes;
 }
 
-OpenTape::~OpenTape() {
-  ::close(fd_);
-}
+OpenTape::~OpenTape() = default;
 
 void OpenTape::movedTo(std::uint64_t position) {
   position_ = position;
@@ -82,65 +54,89 @@ void OpenTape::movedTo(std::uint64_t position) {
 }
 
 std::optional<std::uint64_t> OpenTape::knownSize() const {
-  if (!isRegular_) return std::nullopt;
+  if (isDevice_) return std::nullopt;
   return size_;
 }
 
 ssize_t OpenTape::readRecord(void* buffer) {
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, readSize_);
-    if (got >= 0) {
-      movedTo(position_ + static_cast<std::uint64_t>(got));
-      return got;
-    }
-    if (errno != EINTR) return -1;
+  const ssize_t got = medium_->read(buffer, readSize_);
+  if (got < 0) {
+    const int err = errno;
+    readFailure_ = medium_->readFailure();
+    errno = err;
+    return -1;
   }
+  movedTo(position_ + static_cast<std::uint64_t>(got));
+  return got;
 }
 
 std::uint64_t OpenTape::skipBytes(std::uint64_t bytes) {
-  if (!isRegular_) return 0;
-  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0) return 0;
-  const std::uint64_t left = size_ > static_cast<std::uint64_t>(here) ? size_ - here : 0;
+  if (isDevice_ || !size_) return 0;
+  const std::uint64_t left = *size_ > position_ ? *size_ - position_ : 0;
   const std::uint64_t step = std::min(bytes, left);
-  if (::lseek(fd_, static_cast<off_t>(here + step), SEEK_SET) < 0) return 0;
-  movedTo(static_cast<std::uint64_t>(here) + step);
+  try {
+    medium_->seek(position_ + step);
+  } catch (const TapeError&) {
+    return 0;  // libarchive reads over what it meant to skip instead
+  }
+  movedTo(position_ + step);
   return step;
 }
 
-void OpenTape::toStart() {
+void OpenTape::positionAt(unsigned tapeFile, std::uint64_t record) {
   if (isDevice_) {
-    rewindTape(fd_);
-  } else if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
+    medium_->rewind();
+    if (tapeFile > 1) medium_->spaceFileMarks(tapeFile - 1);
+    if (record > 0) medium_->spaceRecords(record);
+  } else {
+    if (tapeFile != 1) {
+      fail(ExitCode::archiveUnreadable,
+           path_ + " is an archive file and has no tape file " + std::to_string(tapeFile));
+    }
+    medium_->seek(record * recordSize_);
   }
-  movedTo(0);
+  movedTo(record * recordSize_);
+}
+
+void OpenTape::toStart() {
+  positionAt(archive_, 0);
+}
+
+void OpenTape::selectArchive(unsigned number) {
+  archive_ = number;
+  toStart();
 }
 
 std::size_t OpenTape::toRecordHolding(std::uint64_t offset) {
+  return toRecordHolding(offset, archive_);
+}
+
+std::size_t OpenTape::toRecordHolding(std::uint64_t offset, unsigned tapeFile) {
   if (!isDevice_) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      fail(ExitCode::archiveUnreadable, withErrno("cannot seek in " + path_, errno));
+    if (tapeFile != 1) {
+      fail(ExitCode::archiveUnreadable,
+           path_ + " is an archive file and has no tape file " + std::to_string(tapeFile));
     }
+    medium_->seek(offset);
     movedTo(offset);
     return 0;
   }
-  const std::uint64_t record = offset / recordSize_;
-  toStart();
-  spaceRecords(fd_, record);
-  movedTo(record * recordSize_);
+  positionAt(tapeFile, offset / recordSize_);
   return static_cast<std::size_t>(offset % recordSize_);
 }
 
+// A file's last bytes; the position is left wherever the reading ended.
 std::uint32_t OpenTape::tailCrc() {
-  const std::uint64_t start = size_ > kIdentityTailBytes ? size_ - kIdentityTailBytes : 0;
-  std::vector<char> tail(static_cast<std::size_t>(size_ - start));
+  const std::uint64_t size = size_.value_or(0);
+  const std::uint64_t start = size > kIdentityTailBytes ? size - kIdentityTailBytes : 0;
+  std::vector<char> tail(static_cast<std::size_t>(size - start));
+  medium_->seek(start);
   std::size_t have = 0;
   while (have < tail.size()) {
-    const ssize_t got =
-        ::pread(fd_, tail.data() + have, tail.size() - have, static_cast<off_t>(start + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot read " + path_, errno));
+    const ssize_t got = medium_->read(tail.data() + have, tail.size() - have);
+    if (got < 0) {
+      fail(ExitCode::archiveUnreadable, "cannot read " + path_ + ": " + medium_->readFailure());
+    }
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
@@ -151,21 +147,21 @@ std::uint32_t OpenTape::tailCrc() {
 
 ArchiveIdentity OpenTape::identity() {
   ArchiveIdentity id;
-  if (isRegular_) {
-    id.size = size_;
+  if (!isDevice_) {
+    id.size = size_.value_or(0);
     id.mtimeSeconds = mtimeSeconds_;
     id.mtimeNanoseconds = mtimeNanoseconds_;
     id.tailCrc = tailCrc();
-  } else if (const auto blocks = writtenBlocks(fd_)) {
+  } else if (const auto blocks = medium_->writtenBlocks()) {
     id.size = *blocks;
   }
-  toStart();
+  positionAt(1, 0);
   std::vector<char> record(readSize_);
   Crc32 crc;
   std::size_t seen = 0;
   while (seen < kIdentityHeadBytes) {
     const ssize_t got = readRecord(record.data());
-    if (got < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot read " + path_, errno));
+    if (got < 0) fail(ExitCode::archiveUnreadable, "cannot read " + path_ + ": " + readFailure_);
     if (got == 0) break;
     const std::size_t used = std::min(static_cast<std::size_t>(got), kIdentityHeadBytes - seen);
     crc.update(record.data(), used);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -109,6 +111,7 @@ struct Expected {
   std::string path;
   std::uint64_t size = 0;
   std::optional<std::int64_t> mtime;
+  std::optional<unsigned> tapeFile;  // counted from 1; unset: the run's archive
 };
 
 // Reads one entry at its header. Nothing when the entry found there is not the one expected,
@@ -118,7 +121,9 @@ std::optional<Attempt> extractAt(OpenTape& tape, ArchiveKinds kinds, const Expec
   std::optional<ArchiveEntry> entry;
   std::optional<ArchiveReader> reader;
   try {
-    const std::size_t skip = tape.toRecordHolding(expected.headerOffset);
+    const std::size_t skip = expected.tapeFile
+                                 ? tape.toRecordHolding(expected.headerOffset, *expected.tapeFile)
+                                 : tape.toRecordHolding(expected.headerOffset);
     reader.emplace(tape, kinds, skip, false);
     entry = reader->nextEntry();
   } catch (const TapeError&) {
@@ -174,7 +179,8 @@ std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matc
 Attempt extractFound(OpenTape& tape, const ScanFacts& facts, const ArchiveEntry& found,
                      Destination& to) {
   if (facts.positionable) {
-    const Expected expected{found.headerOffset, found.path, found.size.value_or(0), found.mtime};
+    const Expected expected{found.headerOffset, found.path, found.size.value_or(0), found.mtime,
+                            std::nullopt};
     if (auto attempt = extractAt(tape, facts.kinds, expected, to)) return *attempt;
   }
   tape.toStart();
@@ -236,13 +242,16 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
   const ArchiveKinds kinds =
       catalogue.format == CatalogueFormat::cpio ? ArchiveKinds::cpio : ArchiveKinds::tar;
   const auto expected = [](const CatalogueMember& m) {
-    return Expected{m.headerOffset, m.path, m.size, m.mtime};
+    const auto tapeFile = std::min<std::uint64_t>(m.tapeFile + 1, UINT_MAX);
+    return Expected{m.headerOffset, m.path, m.size, m.mtime, static_cast<unsigned>(tapeFile)};
   };
   std::optional<Attempt> found = extractAt(tape, kinds, expected(*member), to);
   std::optional<std::string> target;
   if (found && found->hardlinkTarget) target = found->hardlinkTarget;
   if (target) {
-    const CatalogueMember* carrier = findMember(catalogue, *target, member->headerOffset);
+    // A hard link names a member of its own archive; offsets compare only within one.
+    const Catalogue sameArchive = membersOfTapeFile(catalogue, member->tapeFile);
+    const CatalogueMember* carrier = findMember(sameArchive, *target, member->headerOffset);
     std::optional<Attempt> linked;
     if (carrier != nullptr) linked = extractAt(tape, kinds, expected(*carrier), to);
     found = linked && linked->restored ? linked : std::nullopt;
@@ -259,7 +268,8 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
 // The catalogue when it describes this very archive and allows going straight to a member.
 // Every reason not to use one that is there is said.
 std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
-  const std::string path = cataloguePathFor(tape.path(), tape.isDevice(), settings.cataloguePath);
+  const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
+                                            settings.cataloguePath);
   const CatalogueText text = readCatalogueFile(path);
   if (text.missing) return std::nullopt;
   if (text.refusal) {
@@ -297,10 +307,15 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   const std::string destination = destinationPath(command.destination);
   const std::string& name = command.memberName;
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
-  OpenTape tape(settings.archivePath, settings.recordSize);
+  OpenTape tape(settings);
   TapeLock lock(tape);
   RestoredFile out(destination, command.verify);
-  const auto catalogue = usableCatalogue(tape, settings);
+  auto catalogue = usableCatalogue(tape, settings);
+  // TAPE_FILE: only the copies in its archive. Without it, a catalogue of every archive on the
+  // tape gives the last copy on the tape.
+  if (catalogue && settings.tapeFile) {
+    catalogue = membersOfTapeFile(*catalogue, *settings.tapeFile - 1);
+  }
 
   // Declared after the tape, so that it is gone (its line ended) before the tape is closed.
   Progress progress = progressOnStandardError(name);

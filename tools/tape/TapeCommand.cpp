@@ -10,6 +10,7 @@ namespace {
 
 constexpr unsigned kDefaultBlockingFactor = 20;
 constexpr unsigned kMaxBlockingFactor = 2048;  // 1 MiB records, more than any drive writes
+constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape holds
 
 std::string lowered(std::string text) {
   for (char& c : text) {
@@ -33,6 +34,17 @@ unsigned parseBlockingFactor(const std::string& text, const char* source) {
   return value;
 }
 
+unsigned parseTapeFile(const std::string& text, const char* source) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+      value > kMaxTapeFile) {
+    usageError(std::string("bad tape file number \"") + text + "\" in " + source +
+               " (1 is the first archive on the tape)");
+  }
+  return value;
+}
+
 }  // namespace
 
 TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
@@ -43,6 +55,13 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     if (argument == "-b") {
       if (i + 1 >= arguments.size()) usageError("-b needs a blocking factor");
       command.blockingFactor = parseBlockingFactor(arguments[++i], "-b");
+    } else if (argument == "-f") {
+      if (i + 1 >= arguments.size()) usageError("-f needs a tape file number");
+      command.tapeFile = parseTapeFile(arguments[++i], "-f");
+    } else if (argument == "--force-local") {
+      command.forceLocal = true;
+    } else if (argument == "--all") {
+      command.allArchives = true;
     } else if (lowered(argument) == "/v=1") {
       command.verify = true;
     } else if (lowered(argument) == "/v=0") {
@@ -59,9 +78,11 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     command.memberName = words[1];
     command.destination = words[2];
     if (command.destination.empty()) usageError("empty destination");
+    if (command.allArchives) usageError("--all applies to index only");
     return command;
   }
   if (command.verify) usageError("/v=1 applies to restore only");
+  if (command.allArchives && action != "index") usageError("--all applies to index only");
   if (words.size() != 1) usageError("unexpected argument \"" + words[1] + "\"");
   if (action == "list") {
     command.action = TapeAction::list;
@@ -87,6 +108,19 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
   if (const auto index = environment("TAPE_INDEX"); index && !index->empty()) {
     settings.cataloguePath = *index;
   }
+  if (command.tapeFile) {
+    settings.tapeFile = command.tapeFile;
+  } else if (const auto file = environment("TAPE_FILE"); file && !file->empty()) {
+    settings.tapeFile = parseTapeFile(*file, "$TAPE_FILE");
+  }
+  settings.forceLocal = command.forceLocal;
+  settings.allArchives = command.allArchives;
+  if (const auto shell = environment("RSH"); shell && !shell->empty()) {
+    settings.remoteShell = *shell;
+  }
+  if (const auto server = environment("TAPE_RMT"); server && !server->empty()) {
+    settings.remoteTapeServer = *server;
+  }
   return settings;
 }
 
@@ -99,9 +133,9 @@ std::string destinationPath(const std::string& given) {
 }
 
 const char* tapeUsage() {
-  return R"(usage: tape [-b N] restore \NAME DEST [/v=1]
-       tape [-b N] list
-       tape [-b N] index
+  return R"(usage: tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
+       tape [-b N] [-f N] [--force-local] list
+       tape [-b N] [-f N] [--force-local] index [--all]
        tape --help | --version
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
@@ -126,22 +160,39 @@ index    scans the archive once and writes a catalogue of member positions so th
          (size, date, first and last 64 KiB; a tape's written length where the
          drive reports it), lacks the name, has it at a place that holds something
          else, or the archive is compressed.
+  --all  catalogues every archive on a tape, each with its tape file; a restore
+         through it goes straight to the member's tape file and record (MTFSF,
+         then MTFSR): without -f or TAPE_FILE the last copy on the tape, with
+         them only a copy in that archive.
+-f N     reads the N-th archive of a tape (1 is the first); overrides TAPE_FILE.
+--force-local  TAPE is a local file even when a colon comes before its first "/".
 
 Environment:
   TAPE            the archive: a tape device or an archive file (default /dev/nst0);
                   tar, pax, cpio or zip, compressed or not. A tape is rewound first
                   and its first file is the archive. A symlink, FIFO, socket or a
-                  device other than a tape drive is refused.
+                  device other than a tape drive is refused. [USER@]HOST:PATH (a
+                  colon before the first "/") is the drive or file PATH on HOST,
+                  read through the remote tape protocol, as tar reads the name.
+  TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
+                  first; an archive file holds only archive 1.
+  RSH             the remote shell for a remote TAPE, started as
+                  RSH HOST [-l USER] TAPE_RMT (default: ssh -o BatchMode=yes).
+  TAPE_RMT        the remote tape server on HOST (default /etc/rmt).
   TAPE_BLOCKING   blocking factor in 512-byte blocks (default 20); -b N overrides it.
                   A tape is read one record of this size at a time; a file in 1 MiB
                   reads, and its catalogue holds whatever blocking it was made with.
   TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
-                  /var/tmp/tape-DEVICE.idx for a tape device).
+                  /var/tmp/tape-DEVICE.idx for a tape device,
+                  /var/tmp/tape-HOST:PATH.idx for a remote tape, "/" written "_").
   QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
 
 Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
 (ARCHIVE.lock beside an archive file, or /run/lock/tape-NAME.lock for a device or
 where the archive's directory is not writable). A second run waits at most 60 s.
+A remote tape is locked on this machine as /run/lock/tape-HOST:PATH.lock; across
+machines the drive's host serialises by its exclusive open: while it answers
+"busy", tape retries for at most 60 s.
 Progress is shown on standard error only when it is a terminal other than the
 caller's line, and is dropped rather than waited for.
 

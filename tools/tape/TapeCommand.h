@@ -1,21 +1,27 @@
 #pragma once
 // The adapter's command line and the environment it reads.
 //
-//   tape [-b N] restore \NAME DEST [/v=1]
-//   tape [-b N] list
-//   tape [-b N] index
+//   tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
+//   tape [-b N] [-f N] [--force-local] list
+//   tape [-b N] [-f N] [--force-local] index [--all]
 //
-// $TAPE names the archive (a tape device or an archive file, default /dev/nst0); $TAPE_BLOCKING
-// the blocking factor in 512-byte blocks (default 20, overridden by -b); $TAPE_INDEX the
-// catalogue file that `index` writes and `restore` uses (default: see cataloguePathFor).
+// $TAPE names the archive (a tape device or an archive file, default /dev/nst0; on another
+// machine as [user@]host:path); $TAPE_BLOCKING the blocking factor in 512-byte blocks (default
+// 20, overridden by -b); $TAPE_INDEX the catalogue file that `index` writes and `restore` uses
+// (default: see cataloguePathFor); $TAPE_FILE the tape file that holds the archive (default 1,
+// overridden by -f); $RSH the remote shell (default ssh) and $TAPE_RMT the remote tape server
+// it runs (default /etc/rmt).
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvine::tape {
+
+class TapeMedium;
 
 enum class TapeAction { restore, list, index };
 
@@ -25,12 +31,24 @@ struct TapeCommand {
   std::string destination;  // restore only
   bool verify = false;      // /v=1
   std::optional<unsigned> blockingFactor;
+  std::optional<unsigned> tapeFile;  // -f N
+  bool forceLocal = false;           // --force-local
+  bool allArchives = false;          // index --all
 };
 
 struct TapeSettings {
   std::string archivePath;
   std::size_t recordSize = 0;  // bytes read per record: blocking factor x 512
   std::optional<std::string> cataloguePath;
+  // The tape file to read, counted from 1; unset: the first, and a restore through a catalogue
+  // of every archive (index --all) takes the member from whichever archive holds it.
+  std::optional<unsigned> tapeFile;
+  bool forceLocal = false;                    // a name with a colon is a local file all the same
+  std::optional<std::string> remoteShell;     // $RSH; ssh when unset
+  std::string remoteTapeServer = "/etc/rmt";  // $TAPE_RMT
+  bool allArchives = false;                   // index: every archive on the tape
+  // Tests: the medium to read instead of the one the name means.
+  std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -43,6 +43,14 @@ void spaceRecords(int fd, std::uint64_t count) {
   }
 }
 
+void spaceFiles(int fd, std::uint64_t count) {
+  while (count > 0) {
+    const int step = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    tapeOperation(fd, MTFSF, step, "cannot space over file marks on the tape");
+    count -= static_cast<std::uint64_t>(step);
+  }
+}
+
 std::optional<std::uint64_t> writtenBlocks(int fd) {
   std::optional<std::uint64_t> blocks;
   mtpos position{};

@@ -13,6 +13,8 @@ bool isTapeDrive(int fd);
 void rewindTape(int fd);
 // Spaces forward over whole records from the current position (MTFSR).
 void spaceRecords(int fd, std::uint64_t count);
+// Spaces forward past `count` file marks, to the start of a later tape file (MTFSF).
+void spaceFiles(int fd, std::uint64_t count);
 // The number of blocks written on the tape, where the drive reports its position at the end of
 // the recorded data (MTEOM, then MTIOCPOS); nothing where it does not. Rewinds afterwards.
 std::optional<std::uint64_t> writtenBlocks(int fd);

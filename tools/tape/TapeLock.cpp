@@ -77,12 +77,14 @@ std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
 }
 
 TapeLock::TapeLock(const OpenTape& tape) {
+  // A remote tape's lock lies on this machine, named after its host and path, as a device's.
+  const bool beside = !tape.isDevice() && !tape.isRemote();
   const char* tmp = std::getenv("TMPDIR");
   const std::string shared =
-      lockFilePathFor(tape.path(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
-  std::string lockPath = tape.isDevice() ? shared : tape.path() + ".lock";
+      lockFilePathFor(tape.localName(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
+  std::string lockPath = beside ? tape.path() + ".lock" : shared;
   lockFileFd_ = openLockFile(lockPath);
-  if (lockFileFd_ < 0 && !tape.isDevice() && (errno == EACCES || errno == EROFS)) {
+  if (lockFileFd_ < 0 && beside && (errno == EACCES || errno == EROFS)) {
     lockPath = shared;
     lockFileFd_ = openLockFile(lockPath);
   }

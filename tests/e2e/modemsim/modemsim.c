@@ -7,18 +7,22 @@
  *                             or handle of the same terminal counts, standard input included)
  *   QUORVINE_MODEMSIM_FILE    the state, one line: "cts=1 dsr=1 dcd=1 dtr=0 rts=0"
  *
+ *   QUORVINE_MODEMSIM_COUNTERS  when set, the driver's error counters for TIOCGICOUNT, one
+ *                               line: "frame=0 overrun=0 parity=0 brk=0" (missing: all 0)
+ *
  * The test writes cts, dsr and dcd; TIOCMBIS, TIOCMBIC and TIOCMSET write dtr and rts back. A
  * missing file reads as cts, dsr and dcd on, dtr and rts off. The file is replaced by rename,
  * never rewritten in place, so a reader never sees half a line; it is only written when dtr or
  * rts change, which keeps the window small in which a test's own update could be overwritten.
  * Only calls that the real ioctl refuses with ENOTTY or EINVAL are answered, so a real modem
- * or a hung-up terminal (EIO) is seen as it is. Everything else, TIOCGICOUNT included, goes
- * to the real ioctl untouched.
+ * or a hung-up terminal (EIO) is seen as it is. Everything else goes to the real ioctl
+ * untouched, and so does TIOCGICOUNT unless the counters are asked for.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,14 +64,29 @@ static int flagIn(const char* line, const char* name, int fallback) {
   return fallback;
 }
 
-static void readState(const char* path, struct LineState* state) {
-  char line[256] = "";
+/* The number after "name=", or 0 when the name is not there. */
+static int numberIn(const char* line, const char* name) {
+  size_t length = strlen(name);
+  for (const char* at = strstr(line, name); at; at = strstr(at + 1, name)) {
+    int startsWord = at == line || at[-1] == ' ' || at[-1] == '\t';
+    if (startsWord && at[length] == '=') return atoi(at + length + 1);
+  }
+  return 0;
+}
+
+static void readLine(const char* path, char* line, size_t size) {
+  line[0] = '\0';
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    ssize_t count = read(fd, line, sizeof line - 1);
+    ssize_t count = read(fd, line, size - 1);
     line[count > 0 ? count : 0] = '\0';
     close(fd);
   }
+}
+
+static void readState(const char* path, struct LineState* state) {
+  char line[256];
+  readLine(path, line, sizeof line);
   state->cts = flagIn(line, "cts", 1);
   state->dsr = flagIn(line, "dsr", 1);
   state->dcd = flagIn(line, "dcd", 1);
@@ -90,6 +109,20 @@ static int writeState(const char* path, const struct LineState* state) {
     unlink(temporary);
     return -1;
   }
+  return 0;
+}
+
+/* Answers TIOCGICOUNT from the counters file; -1 when no counters are simulated. */
+static int answerCounters(struct serial_icounter_struct* counts) {
+  const char* path = getenv("QUORVINE_MODEMSIM_COUNTERS");
+  char line[256];
+  if (!path || !*path || !counts) return -1;
+  readLine(path, line, sizeof line);
+  memset(counts, 0, sizeof *counts);
+  counts->frame = numberIn(line, "frame");
+  counts->overrun = numberIn(line, "overrun");
+  counts->parity = numberIn(line, "parity");
+  counts->brk = numberIn(line, "brk");
   return 0;
 }
 
@@ -129,11 +162,16 @@ int ioctl(int fd, unsigned long request, ...) {
     return -1;
   }
   int result = real(fd, request, argument);
-  if (result != -1 || (errno != ENOTTY && errno != EINVAL) || !isModemRequest(request)) {
+  int counters = request == TIOCGICOUNT;
+  if (result != -1 || (errno != ENOTTY && errno != EINVAL) ||
+      (!isModemRequest(request) && !counters)) {
     return result;
   }
   int refusal = errno;
-  if (isSimulatedDevice(fd) && answer(request, (int*)argument) == 0) return 0;
+  if (isSimulatedDevice(fd)) {
+    if (counters && answerCounters((struct serial_icounter_struct*)argument) == 0) return 0;
+    if (!counters && answer(request, (int*)argument) == 0) return 0;
+  }
   errno = refusal;
   return -1;
 }

@@ -269,12 +269,9 @@ TEST_F(ChannelOutput, CloseAllClosesEveryChannelAndDropsTheModemLines) {
   EXPECT_TRUE(fake.serial.com[0]->open);
 }
 
-TEST_F(ChannelOutput, AnotherNameOpensAPlainDeviceForTheModemChannel) {
-  channels.openModemChannel("CAPTURE.TXT");
-  channels.putText(ModemChannel, "hi");
-  channels.endLine(ModemChannel);
-  EXPECT_EQ(fake.serial.plainName, "CAPTURE.TXT");
-  EXPECT_EQ(fake.serial.plain->sent, "hi\r");
+TEST_F(ChannelOutput, AnotherNameIsNoModemChannel) {
+  EXPECT_EQ(errorOf([&] { channels.openModemChannel("CAPTURE.TXT"); }), err::DeviceUnavailable);
+  EXPECT_FALSE(channels.isOpen(ModemChannel));
 }
 
 }  // namespace

@@ -52,18 +52,19 @@ TEST_F(LogFileTest, NewLinesGoOverAnEndMarkNearTheEnd) {
   }
 }
 
-TEST_F(LogFileTest, BlocksAreWrittenWhenFullAndAtClose) {
+// A run's entries are one group: its blocks reach the file together at the close, in one hold
+// of the lock, so no other door's lines can come between them.
+TEST_F(LogFileTest, TheGroupIsWrittenAtCloseInOneHoldOfTheLock) {
   channels.openLogFile(kLog);
   channels.putText(LogFile, std::string(511, 'a'));
-  EXPECT_EQ(file(), "") << "an entry reaches the disk with its block";
   channels.putText(LogFile, "bc");
-  EXPECT_EQ(file(), std::string(511, 'a') + "b");
   channels.putText(LogFile, std::string(1100, 'd'));
-  EXPECT_EQ(file().size(), 1536u);
+  EXPECT_EQ(file(), "") << "nothing before the close";
   channels.closeAllChannels();
   EXPECT_EQ(file(), std::string(511, 'a') + "bc" + std::string(1100, 'd'));
   EXPECT_EQ(fake.files.lockDepth, 0);
-  EXPECT_EQ(fake.files.locks, 4) << "one locked write per block";
+  EXPECT_EQ(fake.files.locks, 1) << "one hold of the lock for the whole group";
+  EXPECT_EQ(fake.files.writes, 4) << "written in 512-byte blocks";
 }
 
 TEST_F(LogFileTest, OwnEndMarkIsNotTakenForTheFilesEnd) {
@@ -75,46 +76,34 @@ TEST_F(LogFileTest, OwnEndMarkIsNotTakenForTheFilesEnd) {
   EXPECT_EQ(file(), first + "next");
 }
 
-TEST_F(LogFileTest, TwoDoorsOnOneLogInterleaveWholeBlocks) {
+TEST_F(LogFileTest, TwoDoorsOnOneLogWriteWholeGroups) {
   file() = "old\x1a";
   Channels other{fake.platform, [] {}};
   channels.openLogFile(kLog);
   other.openLogFile(kLog);
   channels.putText(LogFile, std::string(300, 'a'));
-  other.putText(LogFile, std::string(600, 'b'));     // writes its first block
-  channels.putText(LogFile, std::string(300, 'a'));  // writes its first block after it
-  channels.closeAllChannels();
+  other.putText(LogFile, std::string(600, 'b'));
+  channels.putText(LogFile, std::string(300, 'a'));
   other.closeAllChannels();
-  EXPECT_EQ(file(), "old" + std::string(512, 'b') + std::string(512, 'a') + std::string(88, 'a') +
-                        std::string(88, 'b'));
+  channels.closeAllChannels();
+  EXPECT_EQ(file(), "old" + std::string(600, 'b') + std::string(600, 'a'));
 }
 
+// A group the disk does not take is reported, not raised: at the close there is no screen left
+// to show an error number on, and the other channels still close.
 TEST_F(LogFileTest, DiskFullIsReportedAndTheOtherChannelsStillClose) {
   fake.files.diskSpace = 100;
   channels.openLocalScreen();
   channels.openLogFile(kLog);
   channels.openModemChannel("COM1:2400,N,8,1");
-  try {
-    channels.putText(LogFile, std::string(600, 'x'));
-    FAIL() << "the full disk went unnoticed";
-  } catch (const DoorError& error) {
-    EXPECT_EQ(error.number(), err::DiskFull);
-  }
+  channels.putText(LogFile, std::string(600, 'x'));
+  EXPECT_NO_THROW(channels.closeAllChannels());
+  EXPECT_EQ(file(), "") << "no part of a group that does not fit";
   EXPECT_EQ(fake.files.lockDepth, 0) << "the lock is given back after a failed write";
-  EXPECT_TRUE(channels.isOpen(LogFile));
-
-  fake.files.diskSpace = 2;
-  channels.putText(LogFile, "tail");
-  try {
-    channels.closeAllChannels();
-    FAIL() << "the full disk at close went unnoticed";
-  } catch (const DoorError& error) {
-    EXPECT_EQ(error.number(), err::DiskFull);
-  }
-  EXPECT_EQ(fake.files.lockDepth, 0);
+  EXPECT_FALSE(fake.diagnostics.lines.empty());
   for (auto channel : {LocalScreen, ModemChannel, LogFile}) EXPECT_FALSE(channels.isOpen(channel));
   EXPECT_FALSE(fake.serial.com[0]->open);
-  EXPECT_NO_THROW(channels.closeAllChannels()) << "a failed close is not tried again";
+  EXPECT_NO_THROW(channels.closeAllChannels()) << "a close is not tried again";
 }
 
 TEST_F(LogFileTest, OpenFailuresPassThrough) {

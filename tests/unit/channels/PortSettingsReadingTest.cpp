@@ -118,10 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "COM1:2400,N,8,1,LF1", "COM1:2400,N,8,1,PEN", "COM1:2400,N,8,1,ASCII",
                       "COM1:2400,N,8,1,BIN2", "COM1:2400,N,8,1,ASC,ASC", "COM1:2400,N,8,1,BIN,BIN",
                       "COM1:2400,N,8,1,ASC,BIN", "COM1:2400,N,8,1,CDX", "COM1:2400,N,8,1,CD1X",
-                      "COM1:2400,N,8,1,CD65536", "COM1:2400,N,8,1,OP-1", "COM1:65536",
-                      "COM1:99999999999999999999999", "COM1:24O0", "COM1:2400,X", "COM1:2400,NE",
-                      "COM1:2400,N,4", "COM1:2400,N,9", "COM1:2400,N,A", "COM1:2400,N,8,0",
-                      "COM1:2400,N,8,3", "COM1:2400,N,8,1.25", "COM1:2400,N,8,2.5"));
+                      "COM1:2400,N,8,1,CD65536", "COM1:2400,N,8,1,OP-1", "COM1:2400,N,8,1,TB65536",
+                      "COM1:2400,N,8,1,RB99999999999", "COM1:24O0", "COM1:-2400", "COM1:2400,X",
+                      "COM1:2400,NE", "COM1:2400,N,4", "COM1:2400,N,9", "COM1:2400,N,A",
+                      "COM1:2400,N,8,0", "COM1:2400,N,8,3", "COM1:2400,N,8,1.25",
+                      "COM1:2400,N,8,2.5"));
+
+// Speeds are the line's business (the open refuses what a device does not take); only the
+// option numbers keep their 65535 limit.
+TEST(PortSpecSpeed, ReadsSpeedsOfAnySize) {
+  const struct {
+    const char* portSpec;
+    uint32_t speed;
+  } cases[] = {{"COM1:57600,N,8,1", 57600}, {"COM1:115200,N,8,1", 115200},
+               {"COM1:230400", 230400},     {"COM1:65536", 65536},
+               {"COM1:0031250", 31250},     {"COM1:99999999999999999999999", 4294967295u},
+               {"COM1:,N,8,1", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portSpec);
+    EXPECT_EQ(readPortSpec(c.portSpec).speed, c.speed);
+  }
+}
 
 TEST(PortSpecDevice, OtherNamesAreNotTheSerialPort) {
   for (std::string portSpec : {"COM3:2400,N,8,1", "COM1", "COM12400", "COM1;2400", "LPT1:", "",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "channels/SerialPort.h"
@@ -84,7 +85,8 @@ TEST_F(SerialPortTest, OpenSettingsFollowTheOptions) {
 
 TEST_F(SerialPortTest, RefusedLineSettingsReleaseThePortWithTheLinesOff) {
   for (const char* portSpec :
-       {"COM1:14400,N,8,1", "COM1:38400,N,8,1", "COM1:2400,E,8,1", "COM1:0,N,8,1", "COM1:2401"}) {
+       {"COM1:14400,N,8,1", "COM1:33600,N,8,1", "COM1:2400,E,8,1", "COM1:0,N,8,1", "COM1:2401",
+        "COM1:460800,N,8,1", "COM1:99999999999,N,8,1"}) {
     SCOPED_TRACE(portSpec);
     EXPECT_EQ(errorOf([&] { port.openSerialPort(portSpec); }), err::BadFileName);
     EXPECT_FALSE(port.isOpen());
@@ -95,6 +97,119 @@ TEST_F(SerialPortTest, RefusedLineSettingsReleaseThePortWithTheLinesOff) {
   }
   port.openSerialPort("COM1:19200,N,8,1");
   EXPECT_TRUE(line().open) << "a refused open leaves nothing behind";
+}
+
+// The rates a serial line is programmed at: the PC's eleven and today's four. Where the line has
+// no rate (a pseudo-terminal, a socket), whatever the caller file says is taken as it stands.
+TEST_F(SerialPortTest, SpeedsALineAccepts) {
+  struct Case {
+    const char* portSpec;
+    bool physical;
+    uint32_t programmed;
+  } cases[] = {
+      {"COM1:75,N,8,1", true, 75},          {"COM1:19200,N,8,1", true, 19200},
+      {"COM1:38400,N,8,1", true, 38400},    {"COM1:57600,N,8,1", true, 57600},
+      {"COM1:115200,N,8,1", true, 115200},  {"COM1:230400,N,8,1", true, 230400},
+      {"COM1:14400,N,8,1", false, 14400},   {"COM1:33600,N,8,1", false, 33600},
+      {"COM1:0,N,8,1", false, 0},           {"COM1:4294967296,N,8,1", false, 4294967295u},
+      {"COM1:460800,N,8,1", false, 460800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portSpec);
+    line().physical = c.physical;
+    SerialPort fresh{devices, clock, waiter};
+    fresh.openSerialPort(c.portSpec);
+    EXPECT_EQ(line().settings.speed, c.programmed);
+    fresh.closeSerialPort();
+  }
+  line().physical = false;
+  EXPECT_EQ(errorOf([&] { port.openSerialPort("COM1:2400,E,8,1"); }), err::BadFileName)
+      << "parity with 8 data bits is refused on every line";
+}
+
+TEST_F(SerialPortTest, OnlyTheTwoPortsOpenAndNoOtherName) {
+  for (const char* portSpec :
+       {"COM3:2400,N,8,1", "COM1,2400", "COM12400,N,8,1", "CAPTURE.TXT", "LPT1:", "", "COM2"}) {
+    SCOPED_TRACE(portSpec);
+    EXPECT_EQ(errorOf([&] { port.openSerialPort(portSpec); }), err::DeviceUnavailable);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(line(0).opens + line(1).opens, 0) << "no device is touched";
+  }
+}
+
+// While CTS is watched on a real line the driver also holds output for CTS (RTS/CTS), and no
+// more than a transmit queue's worth is ever handed to it.
+TEST_F(SerialPortTest, WatchedCtsAlsoHoldsOutputInTheDriver) {
+  struct Case {
+    const char* portSpec;
+    bool hardwareFlow;
+  } cases[] = {{"COM1:2400,N,8,1", true},
+               {"COM1:2400,N,8,1,CS0", false},
+               {"COM1:2400,N,8,1,RS", false},
+               {"COM1:2400,N,8,1,RS,CS500", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portSpec);
+    SerialPort fresh{devices, clock, waiter};
+    fresh.openSerialPort(c.portSpec);
+    EXPECT_EQ(line().settings.hardwareFlow, c.hardwareFlow);
+    fresh.closeSerialPort();
+  }
+}
+
+TEST_F(SerialPortTest, TheDriverIsHandedNoMoreThanTheTransmitQueue) {
+  port.openSerialPort("COM1:2400,N,8,1,TB8");
+  line().unsentGrowth = 1;  // nothing leaves the wire: every byte handed on stays in flight
+  send("12345");
+  send("678");
+  EXPECT_EQ(line().sent, "12345678");
+  port.sendSerialByte('9');
+  port.flushOutput();
+  EXPECT_EQ(line().sent, "12345678") << "the driver holds a whole queue already";
+  WaitFor what;
+  std::optional<Instant> deadline;
+  port.addToWait(what, deadline);
+  EXPECT_EQ(what.serialOutput, nullptr) << "room in the device is not what the wait is for";
+  ASSERT_TRUE(deadline) << "the driver's buffer is looked at again";
+  line().unsent = 3;  // five bytes have left the wire
+  port.service();
+  EXPECT_EQ(line().sent, "123456789");
+}
+
+TEST_F(SerialPortTest, LinesWithoutCtsAreHandedWhateverTheyTake) {
+  line().physical = false;  // a pseudo-terminal or socket: nothing in flight waits for CTS
+  port.openSerialPort("COM1:2400,N,8,1,TB4");
+  line().unsentGrowth = 1;
+  send("abcd");
+  send("efgh");
+  EXPECT_EQ(line().sent, "abcdefgh");
+}
+
+// What the sysop reads beside the number: which line, and what happened on it.
+TEST_F(SerialPortTest, FailuresNameTheLineAndWhatWentWrong) {
+  auto detailOf = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const DoorError& e) {
+      return e.detail();
+    }
+    return std::string("(no error)");
+  };
+  EXPECT_EQ(detailOf([&] { port.openSerialPort("COM1:14400,N,8,1"); }),
+            "/dev/fakeS0: a serial line runs at 75 to 19200 bps or at 38400, 57600, 115200 or "
+            "230400, not at 14400");
+  line().lines.dsr = false;
+  EXPECT_EQ(detailOf([&] { port.openSerialPort("COM1:2400,N,8,1,OP500"); }),
+            "/dev/fakeS0: DSR stayed off for 500 ms");
+  line().lines.dsr = true;
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  line().receiveWithError('x');
+  EXPECT_EQ(detailOf([&] { port.takeReceivedByte(); }),
+            "/dev/fakeS0: a byte arrived with a line error (framing, parity, break or overrun)");
+  line().lines.dcd = false;
+  EXPECT_EQ(detailOf([&] { port.sendSerialByte('x'); }), "/dev/fakeS0: DCD stayed off for 1000 ms");
+  line().hungUp = true;
+  port.takeReceivedByte();  // the marked byte is still there
+  EXPECT_EQ(detailOf([&] { port.takeReceivedByte(); }), "/dev/fakeS0: the caller hung up");
 }
 
 TEST_F(SerialPortTest, OpeningTwiceOrAMissingPortFails) {
@@ -309,15 +424,20 @@ TEST_F(SerialPortTest, SuspendHandsThePortOverWithDtrOnAndResumeTakesItBack) {
   port.receivedCount();
   port.suspendModem();
   EXPECT_TRUE(port.isOpen()) << "the modem channel stays open";
-  EXPECT_FALSE(line().open) << "the external program finds the port free";
+  EXPECT_TRUE(line().handedOver) << "the external program may take the line";
+  EXPECT_TRUE(line().open) << "the door keeps its hold on the line meanwhile";
   EXPECT_TRUE(line().dtr);
   EXPECT_FALSE(line().rts);
-  EXPECT_EQ(port.device(), nullptr);
+  line().receive("for the program");
+  EXPECT_EQ(port.receivedCount(), 0u);
+  EXPECT_EQ(line().incoming.size(), 15u) << "what the program's peer sends is not the door's";
 
   line().settings = {};
+  line().incoming.clear();
   port.resumeModem();
+  EXPECT_FALSE(line().handedOver);
   EXPECT_TRUE(line().open);
-  EXPECT_EQ(line().opens, 2);
+  EXPECT_EQ(line().opens, 1);
   EXPECT_EQ(line().settings.speed, 9600u);
   EXPECT_EQ(line().settings.parity, 'N');
   EXPECT_TRUE(line().dtr);
@@ -357,18 +477,6 @@ TEST_F(SerialPortTest, FailedResumeIsQuietAndNeverHangs) {
   EXPECT_FALSE(port.isOpen());
 }
 
-TEST_F(SerialPortTest, OtherNamesOpenAPlainDeviceWithoutWatchedLines) {
-  auto& plain = *devices.plain;
-  plain.lines = {false, false, false};
-  port.openSerialPort(std::string("CAPTURE.TXT\0junk", 16));
-  EXPECT_EQ(devices.plainName, "CAPTURE.TXT");
-  EXPECT_EQ(plain.configures, 0);
-  send("text");
-  EXPECT_EQ(plain.sent, "text");
-  port.closeSerialPort();
-  EXPECT_FALSE(plain.open);
-}
-
 TEST_F(SerialPortTest, OperationsOnAClosedPortAreRefused) {
   EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::BadFileNameOrNumber);
   EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::BadFileNameOrNumber);
@@ -379,18 +487,22 @@ TEST_F(SerialPortTest, OperationsOnAClosedPortAreRefused) {
   EXPECT_FALSE(port.isOpen());
 }
 
+// Only a port the control file named is touched at the exit: before the control file is read
+// (a record of zero bytes) or with any other name, no device is.
 TEST(RaiseModemLines, ChoosesThePortByTheCommPortText) {
   struct Case {
-    const char* commPort;
-    int port;
-  } cases[] = {{"COM2:", 1},  {"com2:      ", 1}, {"COM1:", 0}, {"COM2", 0},
-               {" COM2:", 0}, {"COM2:\t", 0},     {"", 0},      {"COM3:", 0}};
+    std::string commPort;
+    std::vector<int> raised;
+  } cases[] = {{"COM2:", {1}},  {"com2:      ", {1}},
+               {"COM1:", {0}},  {"cOm1:", {0}},
+               {"COM2", {}},    {" COM2:", {}},
+               {"COM2:\t", {}}, {"", {}},
+               {"COM3:", {}},   {std::string(36, '\0'), {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.commPort);
     FakeSerialDevices devices;
     raiseModemLines(devices, c.commPort);
-    ASSERT_EQ(devices.raisedOrder.size(), 1u);
-    EXPECT_EQ(devices.raisedOrder[0], c.port);
+    EXPECT_EQ(devices.raisedOrder, c.raised);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "DoorRig.h"
 #include "config/CallerData.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine {
 namespace {
@@ -58,11 +59,17 @@ std::string textFile(const std::vector<std::string>& lines, std::string_view lin
   return out;
 }
 
+std::vector<std::string> withLine(std::vector<std::string> lines, size_t number, std::string text) {
+  lines[number - 1] = std::move(text);
+  return lines;
+}
+
 // ---- OPUS ----
 
-std::string opusRecord(std::string name, int screenWord, int speedWord, size_t size = 1083) {
+std::string opusRecord(std::string name, int screenWord, int speedWord, size_t size = 1083,
+                       char filler = ' ') {
   std::string record(1083, '\0');
-  name.resize(36, ' ');
+  name.resize(36, filler);
   record.replace(0, 36, name);
   auto putWord = [&](size_t offset, int value) {
     auto word = static_cast<uint16_t>(value);
@@ -98,13 +105,11 @@ TEST_P(OpusReader, TakesNameSpeedAndScreenMode) {
   }
 }
 
-const std::string kZeroName(36, '\0');
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpusReader,
     ::testing::Values(
-        OpusCase{"MissingFileIsCreatedEmpty", std::nullopt, {kZeroName, " 0", ""}},
-        OpusCase{"EmptyFile", "", {kZeroName, " 0", ""}},
+        OpusCase{"MissingFileIsCreatedEmpty", std::nullopt, {"", " 0", ""}},
+        OpusCase{"EmptyFile", "", {"", " 0", ""}},
         OpusCase{"EndsBeforeTheSpeed",
                  opusRecord("JOHN DOE", 240, 2400, 1000),
                  {"JOHN DOE", " 0", "ANSI"}},
@@ -120,9 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         OpusCase{"Mode251Ansi", opusRecord("A", 251, 2400), {"A", " 2400", "ANSI"}},
         OpusCase{"Mode252Plain", opusRecord("A", 252, 2400), {"A", " 2400", ""}},
         OpusCase{"ModeNegativePlain", opusRecord("A", -240, 2400), {"A", " 2400", ""}},
-        OpusCase{"NameKeepsZeroBytesAndLeadingBlanks",
-                 opusRecord(std::string(" AB\0", 4), 0, 1200),
-                 {std::string(" AB\0", 4), " 1200", ""}},
+        // OPUS pads the name with zero bytes, as a C string; blanks and zeros at its end are
+        // filler alike, while those inside the name stay.
+        OpusCase{"ZeroPaddedName",
+                 opusRecord("JOHN DOE", 0, 2400, 1083, '\0'),
+                 {"JOHN DOE", " 2400", ""}},
+        OpusCase{"BlanksAndZerosMixedAtTheEnd",
+                 opusRecord(std::string("JOHN DOE \0 \0\0", 13), 0, 2400, 1083, '\0'),
+                 {"JOHN DOE", " 2400", ""}},
+        OpusCase{"NameKeepsInnerZeroBytesAndLeadingBlanks",
+                 opusRecord(std::string(" A\0B", 4), 0, 1200),
+                 {std::string(" A\0B", 4), " 1200", ""}},
         OpusCase{"NameOfThirtySixBytes",
                  opusRecord(std::string(36, 'N') + "XYZ", 0, 300),
                  {std::string(36, 'N'), " 300", ""}}),
@@ -191,9 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CtrlZAfterLineTwelve",
                  textFile(wildcatLines(12, "COLOR")) + "\x1a" + textFile(wildcatLines(41)),
                  {"JANE CALLER", "", "ANSI"}},
-        TextCase{"LineFeedsOnlyReadAsOneLine",
+        // As Synchronet and other Linux BBSes write it, and a file whose lines end in all three
+        // ways, read line by line.
+        TextCase{"LineFeedsOnly",
                  textFile(wildcatLines(40, "COLOR"), "\n"),
-                 {textFile(wildcatLines(40, "COLOR"), "\n"), "", ""}}),
+                 {"JANE CALLER", " 2400 ", "ANSI"}},
+        TextCase{"CarriageReturnsOnly",
+                 textFile(wildcatLines(40, "COLOR"), "\r"),
+                 {"JANE CALLER", " 2400 ", "ANSI"}},
+        TextCase{"MixedLineEnds",
+                 textFile(wildcatLines(10, "COLOR"), "\n") + textFile(wildcatLines(10), "\r") +
+                     textFile(withLine(wildcatLines(20), 11, " 2400 "), "\r\n"),
+                 {"JANE CALLER", " 2400 ", "ANSI"}},
+        TextCase{"FortyOneLinesWithLineFeeds",
+                 textFile(wildcatLines(41), "\n"),
+                 {"", "", "", err::SubscriptOutOfRange}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- RBBS ----
@@ -206,11 +231,6 @@ std::vector<std::string> rbbsLines(int count, const std::string& speedLine = "24
   if (count >= 7) lines[6] = "JOHN";
   if (count >= 8) lines[7] = "SMITH";
   if (count >= 10) lines[9] = graphicsLine;
-  return lines;
-}
-
-std::vector<std::string> withLine(std::vector<std::string> lines, size_t number, std::string text) {
-  lines[number - 1] = std::move(text);
   return lines;
 }
 
@@ -235,20 +255,285 @@ INSTANTIATE_TEST_SUITE_P(
                  {"JOHN SMITH", "2400", "ANSI"}},
         TextCase{"NineLinesMeanAnsi", textFile(rbbsLines(9)), {"JOHN SMITH", "2400", "ANSI"}},
         TextCase{"LastNameEmpty", textFile(withLine(rbbsLines(20), 8, "")), {"JOHN ", "2400", ""}},
+        // The speed is the digits that begin line 5, however today's BBSes go on after them.
+        TextCase{"SpeedAlone", textFile(rbbsLines(20, "57600")), {"JOHN SMITH", "57600", ""}},
+        TextCase{"SpeedWithReliableMark",
+                 textFile(rbbsLines(20, "19200 BAUD-R,N,8,1")),
+                 {"JOHN SMITH", "19200", ""}},
+        TextCase{"SpeedOfATelnetBbs",
+                 textFile(rbbsLines(20, "115200 BAUD,N,8,1")),
+                 {"JOHN SMITH", "115200", ""}},
         TextCase{
-            "SpeedLineOfEleven", textFile(rbbsLines(20, "12345678901")), {"JOHN SMITH", "", ""}},
-        TextCase{"SpeedLineOfTen",
-                 textFile(rbbsLines(20, "1234567890")),
+            "LocalZeroSpeed", textFile(rbbsLines(20, "0 BAUD,N,8,1")), {"JOHN SMITH", "0", ""}},
+        TextCase{"NoLeadingDigits",
+                 textFile(rbbsLines(20, "BAUD 2400,N,8,1")),
                  {"", "", "", err::IllegalFunctionCall}},
-        TextCase{"SpeedWithLeadingBlank",
+        TextCase{"LeadingBlankIsNoDigit",
                  textFile(rbbsLines(20, " 9600 BAUD,N,8,1")),
-                 {"JOHN SMITH", " 9600", ""}},
+                 {"", "", "", err::IllegalFunctionCall}},
+        TextCase{
+            "EmptySpeedLine", textFile(rbbsLines(20, "")), {"", "", "", err::IllegalFunctionCall}},
+        TextCase{"LineFeedsOnly",
+                 textFile(rbbsLines(20, "57600", "1"), "\n"),
+                 {"JOHN SMITH", "57600", "ANSI"}},
         TextCase{
             "FourLinesHaveNoSpeed", textFile(rbbsLines(4)), {"", "", "", err::IllegalFunctionCall}},
         TextCase{"TwentyOneLines", textFile(rbbsLines(21)), {"", "", "", err::SubscriptOutOfRange}},
         TextCase{"CtrlZAfterLineTwelve",
                  textFile(rbbsLines(12)) + "\x1a" + textFile(rbbsLines(30)),
                  {"JOHN SMITH", "2400", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- DOOR.SYS ----
+
+// A DOOR.SYS as BBSes write it: the 52-line form, or its first 31 lines in the older form.
+std::vector<std::string> doorSysLines(const std::string& name, const std::string& speed,
+                                      const std::string& graphics, int count = 52) {
+  std::vector<std::string> lines = {"COM1:",
+                                    speed,
+                                    "8",
+                                    "1",
+                                    speed,
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "Y",
+                                    name,
+                                    "Springfield, USA",
+                                    "555-555-1212",
+                                    "555-555-1212",
+                                    "",
+                                    "60",
+                                    "23",
+                                    "12-21-26",
+                                    "3600",
+                                    "60",
+                                    graphics,
+                                    "24",
+                                    "N",
+                                    "",
+                                    "",
+                                    "01-01-99",
+                                    "7",
+                                    "Z",
+                                    "0",
+                                    "4",
+                                    "120",
+                                    "9999",
+                                    "01-01-70",
+                                    "/sbbs/data/",
+                                    "/sbbs/data/",
+                                    "Sysop",
+                                    "Johnny",
+                                    "none",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "7",
+                                    "0",
+                                    "12-20-26",
+                                    "13:45",
+                                    "12:01",
+                                    "32768",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "",
+                                    "0",
+                                    "0"};
+  lines.resize(static_cast<size_t>(count), "");
+  return lines;
+}
+
+// Lines `first` to `last` (from 1) of a file's lines.
+std::vector<std::string> linesOf(const std::vector<std::string>& lines, size_t first, size_t last) {
+  return {lines.begin() + static_cast<long>(first - 1), lines.begin() + static_cast<long>(last)};
+}
+
+class DoorSysReader : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DoorSysReader, TakesLinesTwoTenAndTwenty) {
+  expectTextReading("DOORSYS", readDoorSysCaller, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorSysReader,
+    ::testing::Values(
+        TextCase{"LongFormCrLf",
+                 textFile(doorSysLines("John Smith", "57600", "GR")),
+                 {"John Smith", "57600", "ANSI"}},
+        TextCase{"LongFormLfOnly",
+                 textFile(doorSysLines("John Smith", "38400", "GR"), "\n"),
+                 {"John Smith", "38400", "ANSI"}},
+        TextCase{"ShortForm",
+                 textFile(doorSysLines("Jane Doe", "2400", "NG", 31)),
+                 {"Jane Doe", "2400", ""}},
+        TextCase{"MixedLineEnds",
+                 textFile(linesOf(doorSysLines("Jane Doe", "9600", "GR"), 1, 10), "\r") +
+                     textFile(linesOf(doorSysLines("Jane Doe", "9600", "GR"), 11, 20), "\n") +
+                     textFile(linesOf(doorSysLines("Jane Doe", "9600", "GR"), 21, 52), "\r\n"),
+                 {"Jane Doe", "9600", "ANSI"}},
+        TextCase{"GraphicsInSmallLetters",
+                 textFile(doorSysLines("Jane", "2400", "gr")),
+                 {"Jane", "2400", "ANSI"}},
+        TextCase{"SevenBitCallerIsPlain",
+                 textFile(doorSysLines("Jane", "2400", "7E")),
+                 {"Jane", "2400", ""}},
+        TextCase{"GraphicsWithABlankIsPlain",
+                 textFile(doorSysLines("Jane", "2400", "GR ")),
+                 {"Jane", "2400", ""}},
+        TextCase{"SpeedWithText",
+                 textFile(doorSysLines("Jane", "19200 BAUD", "NG")),
+                 {"Jane", "19200", ""}},
+        TextCase{
+            "LocalSession", textFile(doorSysLines("Sysop", "0", "GR")), {"Sysop", "0", "ANSI"}},
+        TextCase{"NoSpeed",
+                 textFile(doorSysLines("Jane", "", "GR")),
+                 {"", "", "", err::IllegalFunctionCall}},
+        TextCase{"EmptyFile", "", {"", "", "", err::IllegalFunctionCall}},
+        TextCase{"HundredLines",
+                 textFile(doorSysLines("Jane", "2400", "NG", 100)),
+                 {"Jane", "2400", ""}},
+        TextCase{"HundredAndOneLines",
+                 textFile(doorSysLines("Jane", "2400", "NG", 101)),
+                 {"", "", "", err::SubscriptOutOfRange}},
+        TextCase{"CtrlZEndsIt",
+                 textFile(doorSysLines("Jane", "2400", "GR", 30)) + "\x1a" +
+                     textFile(std::vector<std::string>(200, "x")),
+                 {"Jane", "2400", "ANSI"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- DOOR32.SYS ----
+
+std::vector<std::string> door32Lines(const std::string& lineType, const std::string& descriptor,
+                                     const std::string& speed, const std::string& emulation,
+                                     const std::string& name = "John Smith") {
+  return {lineType, descriptor, speed, "Synchronet 3.20", "7", name,
+          "Johnny", "60",       "45",  emulation,         "1"};
+}
+
+struct Door32Case {
+  const char* name;
+  std::string file;
+  std::string commPort;
+  ReaderResult expected;
+  std::string lineName;  // what the caller's port was renamed to
+};
+
+class Door32Reader : public ::testing::TestWithParam<Door32Case> {};
+
+TEST_P(Door32Reader, TakesTheCallerAndTheLineItNames) {
+  const auto& c = GetParam();
+  ControlFields fields;
+  fields.commPort = c.commPort;
+  fields.bbsType = "DOOR32";
+  ReaderRig rig("DOOR32");
+  rig.door.control.load(fields.record());
+  rig.fp.files.files[kCallerPath] = c.file;
+  auto result = rig.run(readDoor32Caller);
+  EXPECT_EQ(result.error, c.expected.error);
+  int port = toUpperAscii(c.commPort) == "COM1:" ? 0 : 1;
+  EXPECT_EQ(rig.fp.serial.renamed[port], c.lineName);
+  EXPECT_EQ(rig.fp.serial.renamed[1 - port], "") << "the other port keeps its entry";
+  if (c.expected.error) return;
+  EXPECT_EQ(result.callerName, c.expected.callerName);
+  EXPECT_EQ(result.connectSpeed, c.expected.connectSpeed);
+  EXPECT_EQ(result.screenMode, c.expected.screenMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Door32Reader,
+    ::testing::Values(Door32Case{"TelnetLfOnly",
+                                 textFile(door32Lines("2", "5", "38400", "1"), "\n"),
+                                 "COM2:",
+                                 {"John Smith", "38400", "ANSI"},
+                                 "telnet:5"},
+                      Door32Case{"TelnetCrLf",
+                                 textFile(door32Lines("2", "12", "115200", "0")),
+                                 "COM2:",
+                                 {"John Smith", "115200", ""},
+                                 "telnet:12"},
+                      Door32Case{"SerialOnComOne",
+                                 textFile(door32Lines("1", "3", "57600", "4")),
+                                 "COM1:",
+                                 {"John Smith", "57600", "ANSI"},
+                                 "fd:3"},
+                      Door32Case{"PortNameInSmallLetters",
+                                 textFile(door32Lines("1", "3", "2400", "0")),
+                                 "com2:",
+                                 {"John Smith", "2400", ""},
+                                 "fd:3"},
+                      Door32Case{"MixedLineEnds",
+                                 "2\r\n7\n19200\rSynchronet\n1\r\nJane Doe\rJD\n10\r\n20\n3\r1\n",
+                                 "COM2:",
+                                 {"Jane Doe", "19200", "ANSI"},
+                                 "telnet:7"},
+                      Door32Case{"AvatarIsAnsi",
+                                 textFile(door32Lines("2", "5", "38400", "2")),
+                                 "COM2:",
+                                 {"John Smith", "38400", "ANSI"},
+                                 "telnet:5"},
+                      Door32Case{"RipIsAnsi",
+                                 textFile(door32Lines("2", "5", "38400", "3")),
+                                 "COM2:",
+                                 {"John Smith", "38400", "ANSI"},
+                                 "telnet:5"},
+                      Door32Case{"UnknownEmulationIsPlain",
+                                 textFile(door32Lines("2", "5", "38400", "5")),
+                                 "COM2:",
+                                 {"John Smith", "38400", ""},
+                                 "telnet:5"},
+                      Door32Case{"LocalSession",
+                                 textFile(door32Lines("0", "0", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"UnknownLineType",
+                                 textFile(door32Lines("3", "5", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"NoDescriptor",
+                                 textFile(door32Lines("2", "", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"NegativeDescriptor",
+                                 textFile(door32Lines("2", "-1", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"DescriptorWithText",
+                                 textFile(door32Lines("1", "5x", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"DescriptorTooLong",
+                                 textFile(door32Lines("2", "1234567890", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"WindowsHandleWithBlank",
+                                 textFile(door32Lines("2", " 5", "38400", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::DeviceUnavailable},
+                                 ""},
+                      Door32Case{"NoSpeed",
+                                 textFile(door32Lines("2", "5", "", "1")),
+                                 "COM2:",
+                                 {"", "", "", err::IllegalFunctionCall},
+                                 ""},
+                      Door32Case{"HundredAndOneLines",
+                                 textFile(std::vector<std::string>(101, "2")),
+                                 "COM2:",
+                                 {"", "", "", err::SubscriptOutOfRange},
+                                 ""},
+                      // commPort names no port the table has: the port's own open refuses it.
+                      Door32Case{"PortNotInTheTable",
+                                 textFile(door32Lines("2", "5", "38400", "1")),
+                                 "COM3:",
+                                 {"John Smith", "38400", "ANSI"},
+                                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- failures every text reader shares ----
@@ -264,7 +549,8 @@ class TextReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(TextReaderFailure, RaisesTheFileServicesNumber) {
   for (auto [type, reader] :
-       {std::pair{"WILDCAT", &readWildcatCaller}, std::pair{"RBBS", &readRbbsCaller}}) {
+       {std::pair{"WILDCAT", &readWildcatCaller}, std::pair{"RBBS", &readRbbsCaller},
+        std::pair{"DOORSYS", &readDoorSysCaller}, std::pair{"DOOR32", &readDoor32Caller}}) {
     ReaderRig rig(type, GetParam().path);
     if (GetParam().createFile) rig.fp.files.files[GetParam().path] = textFile(rbbsLines(20));
     EXPECT_EQ(rig.run(reader).error, GetParam().error) << type;

@@ -9,6 +9,7 @@
 #include "DoorRig.h"
 #include "config/StartUp.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine {
 namespace {
@@ -297,10 +298,92 @@ TEST_P(StartUpUnknownType, ShowsItLocallyLogsOneLineAndEnds) {
   EXPECT_FALSE(rig.channels.isOpen(ModemChannel));
   EXPECT_EQ(rig.log(), std::string("# ") + kStamp + " Unknown user data for BBS\r\n");
   EXPECT_EQ(rig.fp.serial.com[1]->opens, 0);
+  // Where the BBS runs the door without a console, the sysop's report is the only word of it.
+  ASSERT_EQ(rig.fp.diagnostics.lines.size(), 1u);
+  EXPECT_EQ(rig.fp.diagnostics.lines[0],
+            "bbsType \"" + visibleControlBytes(std::string(GetParam()).substr(0, 36)) +
+                "\" in QUORVINE.CTL names no caller-data format (OPUS, WILDCAT, RBBS, DOORSYS, "
+                "DOOR32)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpUnknownType,
-                         ::testing::Values("opus", " OPUS", "Wildcat", "RBBS2", "PCBOARD", ""));
+                         ::testing::Values("opus", " OPUS", "Wildcat", "RBBS2", "PCBOARD", "",
+                                           "DOOR.SYS", "doorsys", "Door32"));
+
+// The two drop files of today's BBSes, chosen by their bbsType like the others.
+TEST(StartUp, DoorSysCallerOpensThePortAtItsSpeed) {
+  StartUpRig rig;
+  ControlFields fields;
+  fields.bbsType = "DOORSYS";
+  rig.controlFile(fields);
+  std::string doorSys = "COM2:\n9600\n8\n1\n9600\nY\nN\nY\nY\nJOHN SMITH \n";
+  for (int line = 11; line <= 19; ++line) doorSys += "x\n";
+  rig.fp.files.files["C:\\BBS\\CALLER.TXT"] = doorSys + "GR\n";
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.door.state.callerName, "JOHN SMITH");
+  EXPECT_EQ(rig.door.state.portSpec, "COM2:9600,N,8,1");
+  EXPECT_EQ(rig.door.colours.red, "\x1b[0;1;31;40m");
+  EXPECT_NE(rig.log().find("  calling at 9600 baud.\r\n"), std::string::npos);
+}
+
+TEST(StartUp, Door32CallerNamesTheLineBeforeThePortOpens) {
+  StartUpRig rig;
+  ControlFields fields;
+  fields.bbsType = "DOOR32";
+  rig.controlFile(fields);
+  rig.fp.files.files["C:\\BBS\\CALLER.TXT"] =
+      "2\n6\n38400\nSynchronet 3.20\n1\nJOHN SMITH\nJOHNNY\n60\n45\n1\n1\n";
+  ASSERT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.fp.serial.renamed[1], "telnet:6");
+  EXPECT_EQ(rig.fp.serial.com[1]->opens, 1);
+  EXPECT_EQ(rig.door.state.portSpec, "COM2:38400,N,8,1");
+  EXPECT_EQ(rig.door.state.screenMode, "ANSI");
+  EXPECT_NE(rig.log().find("  Caller JOHN SMITH\r\n"), std::string::npos);
+}
+
+TEST(StartUp, Door32LocalSessionIsDeviceUnavailableBeforeAnyPortIsTouched) {
+  StartUpRig rig;
+  ControlFields fields;
+  fields.bbsType = "DOOR32";
+  rig.controlFile(fields);
+  rig.fp.files.files["C:\\BBS\\CALLER.TXT"] = "0\n0\n0\nBBS\n1\nSYSOP\nSYSOP\n255\n60\n1\n1\n";
+  EXPECT_EQ(rig.run(), err::DeviceUnavailable);
+  EXPECT_EQ(rig.fp.serial.renamed[1], "");
+  EXPECT_EQ(rig.fp.serial.com[1]->opens, 0);
+  EXPECT_TRUE(rig.channels.isOpen(LogFile)) << "the trap's entry still has its log";
+}
+
+// The error file lives in the log directory: the sysop's reports may go there from the moment
+// the control file has named it, even when the log itself then fails to open.
+TEST(StartUp, TellsTheDiagnosticsTheLogDirectoryOnceTheControlFileIsRead) {
+  for (const char* logDir : {"C:\\LOGS\\", "X:\\NOLOGS\\"}) {
+    StartUpRig rig;
+    rig.fp.diagnostics.logDir = "untouched";
+    ControlFields fields;
+    fields.logDir = logDir;
+    rig.controlFile(fields);
+    rig.fp.files.files["C:\\BBS\\CALLER.TXT"] = wildcatFile("JANE", "2400");
+    rig.run();
+    EXPECT_EQ(rig.fp.diagnostics.logDir, logDir);
+  }
+  StartUpRig missing;
+  missing.fp.diagnostics.logDir = "untouched";
+  EXPECT_EQ(missing.run(), err::FileNotFound);
+  EXPECT_EQ(missing.fp.diagnostics.logDir, "untouched") << "no control file, no log directory";
+}
+
+TEST(StartUp, KeepsTheCallerSpeedWhenTheLockedSpeedRunsThePort) {
+  for (const char* locked : {"NO", "19200"}) {
+    StartUpRig rig;
+    ControlFields fields;
+    fields.lockedSpeed = locked;
+    rig.controlFile(fields);
+    rig.fp.files.files["C:\\BBS\\CALLER.TXT"] = wildcatFile("JANE", "2400");
+    ASSERT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.door.state.callerSpeed, "2400");
+    EXPECT_EQ(rig.door.state.connectSpeed, std::string(locked) == "NO" ? "2400" : locked);
+  }
+}
 
 // A file system that notes the openingControlFile flag at each of the control file's opens.
 class FlagSpyFiles : public testing::FakeFileSystem {

@@ -33,19 +33,21 @@ TEST_P(TextLinesSplit, GivesTheLinesAsTheBbsWroteThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextLinesSplit,
-    ::testing::Values(SplitCase{"Empty", "", {}},
-                      SplitCase{"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
-                      SplitCase{"CrAlone", "one\rtwo\r", {"one", "two"}},
-                      SplitCase{"LastLineWithoutEnd", "one\r\ntwo", {"one", "two"}},
-                      SplitCase{"LineFeedsAloneMakeOneLine", "one\ntwo\n", {"one\ntwo\n"}},
-                      SplitCase{
-                          "SecondLineFeedStaysInNextLine", "one\r\n\ntwo\r\n", {"one", "\ntwo"}},
-                      SplitCase{"EmptyLinesKept", "\r\n\r\nthree\r\n", {"", "", "three"}},
-                      SplitCase{"ZeroBytesDropped", std::string("a\0b\r\n\0\r\n", 8), {"ab", ""}},
-                      SplitCase{"LeadingBlanksStay", "  name  \r\n", {"  name  "}},
-                      SplitCase{"CtrlZEndsTheFile", "one\r\ntwo\r\n\x1athree\r\n", {"one", "two"}},
-                      SplitCase{"CtrlZInsideALine", "one\r\ntw\x1ao\r\n", {"one", "tw"}},
-                      SplitCase{"CtrlZRightAfterCr", "one\r\x1a\ntwo", {"one"}}),
+    ::testing::Values(
+        SplitCase{"Empty", "", {}}, SplitCase{"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
+        SplitCase{"CrAlone", "one\rtwo\r", {"one", "two"}},
+        SplitCase{"LastLineWithoutEnd", "one\r\ntwo", {"one", "two"}},
+        SplitCase{"LfAlone", "one\ntwo\n", {"one", "two"}},
+        SplitCase{"MixedEnds", "one\r\ntwo\nthree\rfour", {"one", "two", "three", "four"}},
+        SplitCase{"LfThenCrIsTwoEnds", "one\n\rtwo", {"one", "", "two"}},
+        SplitCase{"EmptyLineBetweenLfs", "one\n\ntwo\n", {"one", "", "two"}},
+        SplitCase{"SecondLineFeedIsAnEmptyLine", "one\r\n\ntwo\r\n", {"one", "", "two"}},
+        SplitCase{"EmptyLinesKept", "\r\n\r\nthree\r\n", {"", "", "three"}},
+        SplitCase{"ZeroBytesDropped", std::string("a\0b\r\n\0\r\n", 8), {"ab", ""}},
+        SplitCase{"LeadingBlanksStay", "  name  \r\n", {"  name  "}},
+        SplitCase{"CtrlZEndsTheFile", "one\r\ntwo\r\n\x1athree\r\n", {"one", "two"}},
+        SplitCase{"CtrlZInsideALine", "one\r\ntw\x1ao\r\n", {"one", "tw"}},
+        SplitCase{"CtrlZRightAfterCr", "one\r\x1a\ntwo", {"one"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -79,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"FortyOne", numberedLines(41, "\r\n"), true},
                       LimitCase{"FortyThenEmptyLine", numberedLines(40, "\r\n") + "\r\n", true},
                       LimitCase{"FortyThenStrayLineFeed", numberedLines(40, "\r\n") + "\n", true},
+                      LimitCase{"FortyLf", numberedLines(40, "\n"), false},
+                      LimitCase{"FortyOneLf", numberedLines(41, "\n"), true},
                       LimitCase{"FortyThenZeroByte",
                                 numberedLines(40, "\r\n") + std::string(1, '\0'), true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -75,7 +75,7 @@ TEST_F(DoorHarness, NoAtTheConfirmationAsksForTheNameAgainAndKeepsTheProtocol) {
   run();
   ASSERT_EQ(fp.processes.commands.size(), 1u);
   EXPECT_TRUE(
-      startsWith(fp.processes.commands[0], "tape restore \\OTHER.ZIP DL\\OTHER.ZIP /v=1 >"));
+      startsWith(fp.processes.commands[0], "tape restore \\OTHER.ZIP 'DL\\OTHER.ZIP' /v=1 >"));
   EXPECT_EQ(count(screen(), "Enter the Download Protocol"), 1u);
   // The prompt again, on a new line after the echoed n.
   EXPECT_TRUE(contains(screen(), "{Y)es or N)o}n\r\n         What is the name"));
@@ -114,40 +114,6 @@ TEST_F(DoorHarness, WrongKeysRepeatTheirQuestion) {
   EXPECT_TRUE(contains(screen(), question + "\r\n" + question + "k\r\n" + question));
 }
 
-TEST_F(DoorHarness, TheLastOfSeveralModemBytesCounts) {
-  script({{modem("yn")}});  // both arrive before one poll: the y is lost
-  run();
-  EXPECT_TRUE(endsWith(screen(), "Select: n\r\n"));
-  EXPECT_FALSE(contains(screen(), "Select: y"));
-}
-
-TEST_F(DoorHarness, AModemByteBeatsALocalKeyOfTheSamePoll) {
-  script({act([this] {
-            fp.console.type("n");
-            line().receive("y");
-          }),
-          local(kF10)});
-  run();
-  EXPECT_TRUE(contains(screen(), "Select: y\r\n"));
-  EXPECT_TRUE(contains(screen(), "Now  that I  see"));
-}
-
-TEST_F(DoorHarness, CarriageReturnAndLineFeedTogetherGiveTheLineFeed) {
-  script({{local("y"), modem("\r\n"), modem("\r"), local(kF10)}});
-  run();
-  // The line feed is no Enter: the prompt is asked once more before the menu.
-  EXPECT_EQ(count(screen(), "Press <Enter> to continue..."), 2u);
-  EXPECT_TRUE(contains(screen(), "Enter the Download Protocol"));
-}
-
-TEST_F(DoorHarness, ALineFeedPolledAloneAnswersTheNextWait) {
-  script({{local("y"), modem("\r"), modem("\n"), local(kF10)}});
-  run();
-  EXPECT_EQ(count(screen(), "Press <Enter> to continue..."), 1u);
-  EXPECT_EQ(count(screen(), "Enter the Download Protocol"), 2u);
-  EXPECT_TRUE(contains(sent(), "Select: \n\r"));
-}
-
 TEST_F(DoorHarness, KeysTypedAheadAnswerOneWaitEach) {
   script({local("y\rz"), local(kF10)});
   run();
@@ -156,27 +122,36 @@ TEST_F(DoorHarness, KeysTypedAheadAnswerOneWaitEach) {
 }
 
 TEST_F(DoorHarness, FileNameEditorKeepsEveryOtherKey) {
-  // A cursor key adds two characters; byte 127 from the modem is a character, not an erase.
-  script({{local("y"), local("\r"), local("z"), local(kCursorUp), modem("\x7f")},
+  // A cursor key adds two characters, a tab and an escape one each.
+  script({{local("y"), local("\r"), local("z"), local(kCursorUp), modem("\t\x1b")},
           typed("AB CD\r"),
           {local(kF10)}});
   run();
   const std::string name = std::string(
-      "\0H\x7f"
+      "\0H\t\x1b"
       "AB CD",
-      8);
+      9);
   EXPECT_TRUE(contains(sent(), "    " + name + " is the file you wish"));
-  EXPECT_TRUE(contains(screen(), "    ^@H^?AB CD is the file you wish"));
+  EXPECT_TRUE(contains(screen(), "    ^@H^I^[AB CD is the file you wish"));
 }
 
-TEST_F(DoorHarness, BackspaceErasesOnBothSidesButNotPastTheStart) {
-  script({{local("y"), local("\r"), local("z"), modem("\b"), local("A"), modem("\b"), modem("\b")},
-          typed("GAME.ZIP\r"),
-          {local(kF10)}});
+// Terminals send Backspace as 8 or as 127; both erase, and neither erases past the start.
+class BackspaceKey : public DoorHarness, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BackspaceKey, ErasesOnBothSidesButNotPastTheStart) {
+  const std::string erase = GetParam();
+  script(
+      {{local("y"), local("\r"), local("z"), modem(erase), local("A"), modem(erase), modem(erase)},
+       typed("GAME.ZIP\r"),
+       {local(kF10)}});
   run();
   EXPECT_TRUE(contains(screen(), "download? A\b \bGAME.ZIP\r"));
   EXPECT_TRUE(contains(sent(), "download? A\b \bGAME.ZIP\r"));
+  EXPECT_TRUE(contains(screen(), "    GAME.ZIP is the file you wish"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, BackspaceKey, ::testing::Values("\b", "\x7f"),
+                         [](const auto& info) { return info.param == "\b" ? "Eight" : "Delete"; });
 
 TEST_F(DoorHarness, AWildcardDropsTheNameTypedSoFar) {
   script({{local("y"), local("\r"), local("z")}, typed("ABC?GAME.ZIP\ry"), {local("\r")}});
@@ -185,7 +160,8 @@ TEST_F(DoorHarness, AWildcardDropsTheNameTypedSoFar) {
                        "download? ABC\r\n         You can not download a file with character ? "
                        "in it.\r\n         What is the name"));
   ASSERT_EQ(fp.processes.commands.size(), 1u);
-  EXPECT_TRUE(startsWith(fp.processes.commands[0], "tape restore \\GAME.ZIP DL\\GAME.ZIP /v=1 >"));
+  EXPECT_TRUE(
+      startsWith(fp.processes.commands[0], "tape restore \\GAME.ZIP 'DL\\GAME.ZIP' /v=1 >"));
 }
 
 // A caller's control bytes must not drive the sysop's terminal; the caller gets them back raw.

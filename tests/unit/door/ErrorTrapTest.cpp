@@ -1,6 +1,7 @@
 // The error trap's five reactions, reached through real failures of a whole run.
 
 #include "DoorHarness.h"
+#include "channels/LogBlock.h"
 
 namespace quorvine::testing {
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nQUORVINE.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlFileNamedInSmallLetters",
                  [](DoorHarness& h) {
                    h.fp.files.directories.insert("CTL");
@@ -62,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<show-cursor><cursor 20,5><clear>\r\nCTL\\DOOR.CTL not found, correct format = "
                  "QUORVINE [path]{name}.CTL\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingControlDirectory",
                  [](DoorHarness& h) { h.fp.platform.commandTail = "nodir\\door.ctl"; },
                  "<show-cursor><clear>\r\n" + kPathText + "\r\n",
                  std::nullopt,
-                 {0}},
+                 {}},
         TrapCase{"MissingLogDirectory",
                  [](DoorHarness& h) {
                    ControlFields fields;
@@ -130,6 +131,46 @@ TEST_F(DoorHarness, CallerHangingUpEndsTheNotAvailableWait) {
   EXPECT_TRUE(endsWith(logText(), "@ " + kStamp + " Tried to download GAME.ZIP!\r\n"));
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
 }
+
+// The wait has no timeout of its own, but a caller nobody hears cannot keep the node: it ends
+// at the latest after the keyboard timeout's length.
+TEST_F(DoorHarness, NotAvailableWaitWithOnlyTheConsoleEndsAfterTheTimeoutsLength) {
+  fp.files.files.erase("BBS\\CALLER.TXT");
+  const Instant start = fp.clock.now();
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_GE(fp.clock.now() - start, Instant(180s));
+  EXPECT_LT(fp.clock.now() - start, Instant(181s));
+  EXPECT_EQ(logText(), "@ " + kStamp + " Tried to download !\r\n");
+  EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
+}
+
+// DCD off for the CD time is the caller gone, as the serial options say; without CD it means
+// nothing, and the wait runs to its bound.
+class CarrierAtTheNotAvailableWait : public DoorHarness,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CarrierAtTheNotAvailableWait, EndsItOnlyWhenWatched) {
+  const bool watched = GetParam();
+  ControlFields fields;
+  fields.commParams = watched ? "N,8,1,CD1000" : "N,8,1";
+  installControl(fields);
+  Instant dropped{};
+  script({{local("y"), local("\r"), local("z")}, typed("GAME.ZIP\ry"), {act([this, &dropped] {
+            dropped = fp.clock.now();
+            line().lines.dcd = false;
+          })}});
+  run();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(endsWith(logText(), "@ " + kStamp + " Tried to download GAME.ZIP!\r\n"));
+  if (watched)
+    EXPECT_LT(fp.clock.now() - dropped, Instant(10s));
+  else
+    EXPECT_GE(fp.clock.now() - dropped, Instant(179s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cd, CarrierAtTheNotAvailableWait, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "NotWatched"; });
 
 // With no console and no modem no key can come: the reaction must not wait for ever.
 TEST_F(DoorHarness, NotAvailableWithoutAnyInputSourceDoesNotWait) {
@@ -200,15 +241,17 @@ TEST_F(DoorHarness, FailureInsideTheTrapEndsAtOnce) {
   EXPECT_FALSE(line().open);
 }
 
-// The log block that the disk refuses at the close is a new failure after the hand-over; the
-// run still ends once, with the lines raised.
-TEST_F(DoorHarness, FailureWhileClosingIsTrappedAndTheLinesStillRise) {
+// A log group that the disk refuses at the close is reported to the sysop, with the local
+// display saying so; the run still ends once, with the lines raised.
+TEST_F(DoorHarness, LogRefusedWhileClosingIsReportedAndTheLinesStillRise) {
   fp.files.diskSpace = 0;
   script({{local("n")}});
   run();
   ASSERT_TRUE(ended);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(endsWith(screen(), "Select: n\r\n"));
+  EXPECT_TRUE(endsWith(screen(), "Select: n\r\n" + std::string(LogBlock::kLostNotice) + "\r\n"))
+      << screen();
+  EXPECT_FALSE(fp.diagnostics.lines.empty());
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
   EXPECT_FALSE(line().open);
 }

@@ -115,12 +115,12 @@ TEST_F(DoorHarness, TerminationRequestAtAPromptEndsLikeTheHotKey) {
   EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{1});
 }
 
-TEST_F(DoorHarness, HotKeyBeforeTheControlFileIsReadRaisesComOne) {
+TEST_F(DoorHarness, HotKeyBeforeTheControlFileIsReadTouchesNoDevice) {
   fp.console.type(kF10);
   run();
   ASSERT_TRUE(ended);
   EXPECT_EQ(screen(), "<show-cursor>");
-  EXPECT_EQ(fp.serial.raisedOrder, std::vector<int>{0});
+  EXPECT_TRUE(fp.serial.raisedOrder.empty()) << "no control file has named a port";
   EXPECT_EQ(line().opens, 0);
   EXPECT_EQ(fp.files.files.count("LOGS\\quorvine.log"), 0u);
 }

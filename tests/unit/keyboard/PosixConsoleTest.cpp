@@ -76,7 +76,7 @@ void waitForGo(int goFd) {
   termios original{};
   tcgetattr(slave, &original);
   {
-    PosixConsole console(false);
+    PosixConsole console;
     report << "present=" << console.present() << "\n";
     report << "rawAfterOpen=" << isRaw(slave) << "\n";
     console.write("hello\n");
@@ -97,7 +97,7 @@ void waitForGo(int goFd) {
   }
   report << "modesAfterClose=" << sameModes(slave, original) << "\n";
   {
-    PosixConsole console(false);
+    PosixConsole console;
     console.write("DONE");
     waitForGo(goFd);  // the sysop's terminal has gone away
     try {
@@ -200,7 +200,7 @@ TEST(PosixConsoleAbsent, WithoutControllingTerminal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     setsid();  // a new session has no controlling terminal
-    PosixConsole console(false);
+    PosixConsole console;
     bool absent = !console.present() && console.pollHandle() == -1;
     console.write("dropped");
     console.clearDisplay();
@@ -212,16 +212,60 @@ TEST(PosixConsoleAbsent, WithoutControllingTerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(PosixConsoleAbsent, WhenAskedToBe) {
-  PosixConsole console(true);
-  EXPECT_FALSE(console.present());
-  EXPECT_EQ(console.pollHandle(), -1);
-  EXPECT_NO_THROW(console.write("dropped"));
-  EXPECT_NO_THROW(console.placeCursor(1, 1));
-  EXPECT_NO_THROW(console.suspend());
-  EXPECT_NO_THROW(console.resume());
-  EXPECT_TRUE(console.readInput().empty());
+// The door's terminal may be the caller's line (a BBS that starts the door on its own
+// pseudo-terminal); which port is the caller's is known only once the control file is read.
+// Until then such a terminal is held unused; then it is the console, or absent for good.
+struct HeldCase {
+  const char* name;
+  bool lineIsConsole;
+};
+
+class PosixConsoleHeld : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(PosixConsoleHeld, UntilTheCallerLineIsKnown) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const bool lineIsConsole = GetParam().lineIsConsole;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    setenv("TERM", "xterm", 1);
+    termios original{};
+    tcgetattr(slave, &original);
+    bool ok;
+    {
+      PosixConsole console({identityOf(slave)});
+      ok = !console.present() && console.pollHandle() == -1 && sameModes(slave, original);
+      console.write("dropped");
+      console.callerLineChosen(lineIsConsole ? std::vector<FileIdentity>{identityOf(slave)}
+                                             : std::vector<FileIdentity>{identityOf(0)});
+      ok = ok && console.present() == !lineIsConsole;
+      ok = ok && (lineIsConsole ? sameModes(slave, original) : isRaw(slave));
+      console.write(lineIsConsole ? "dropped too" : "shown");
+    }
+    ok = ok && sameModes(slave, original);
+    _exit(ok ? 0 : 1);
+  }
+  close(slave);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string seen;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) seen.append(buffer, got);
+  close(master);
+  // xterm's sgr0 resets the colours the door may have left, once it wrote at all.
+  EXPECT_EQ(seen, lineIsConsole ? "" : "shown\x1b(B\x1b[m");
 }
+
+INSTANTIATE_TEST_SUITE_P(CallerLine, PosixConsoleHeld,
+                         ::testing::Values(HeldCase{"IsTheConsole", true},
+                                           HeldCase{"IsAnotherLine", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvine

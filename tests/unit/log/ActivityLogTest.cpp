@@ -117,9 +117,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeCase{14, 3, 27, 0, "14:03:27"}, TimeCase{14, 3, 27, 49, "14:03:27"},
                       TimeCase{14, 3, 27, 50, "14:03:28"}, TimeCase{0, 0, 0, 0, "00:00:00"},
                       TimeCase{14, 3, 59, 50, "14:04:00"}, TimeCase{9, 59, 59, 99, "10:00:00"},
-                      TimeCase{23, 59, 59, 49, "23:59:59"},
-                      // no next day to carry into: the time wraps
-                      TimeCase{23, 59, 59, 50, "00:00:00"}));
+                      TimeCase{23, 59, 59, 49, "23:59:59"}, TimeCase{23, 59, 59, 50, "00:00:00"}));
+
+// The carry of the last half second of a day goes into the date.
+struct CarryCase {
+  const char* name;
+  CalendarTime reading;
+  const char* stamp;
+};
+
+class StampCarry : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(StampCarry, ReachesTheDateMonthAndYear) {
+  DoorRig rig;
+  rig.fp.clock.calendar = GetParam().reading;
+  buildLogStamp(rig.door);
+  EXPECT_EQ(rig.door.state.logStamp, GetParam().stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StampCarry,
+    ::testing::Values(
+        CarryCase{"NoCarry", {1992, 3, 5, 23, 59, 59, 49}, "05 Mar 92  23:59:59"},
+        CarryCase{"NextDay", {1992, 3, 5, 23, 59, 59, 50}, "06 Mar 92  00:00:00"},
+        CarryCase{"NextMonth", {1992, 4, 30, 23, 59, 59, 50}, "01 May 92  00:00:00"},
+        CarryCase{"NextYear", {1999, 12, 31, 23, 59, 59, 50}, "01 Jan 00  00:00:00"},
+        CarryCase{"LeapDay", {1992, 2, 28, 23, 59, 59, 99}, "29 Feb 92  00:00:00"},
+        CarryCase{"AfterLeapDay", {1992, 2, 29, 23, 59, 59, 50}, "01 Mar 92  00:00:00"},
+        CarryCase{"NoLeapDay", {1993, 2, 28, 23, 59, 59, 50}, "01 Mar 93  00:00:00"},
+        CarryCase{"CenturyIsNoLeapYear", {1900, 2, 28, 23, 59, 59, 50}, "01 Mar 00  00:00:00"},
+        CarryCase{"FourthCenturyIs", {2000, 2, 28, 23, 59, 59, 50}, "29 Feb 00  00:00:00"},
+        CarryCase{"IntoTheHour", {1992, 3, 5, 9, 59, 59, 50}, "05 Mar 92  10:00:00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogStamp, CarryIntoANewDateRebuildsTheDatePart) {
+  DoorRig rig;
+  rig.fp.clock.calendar = {1992, 3, 5, 23, 59, 59, 0};
+  buildLogStamp(rig.door);
+  EXPECT_EQ(rig.door.stamp.dateText, "03-05-1992");
+  rig.fp.clock.calendar.hundredths = 50;
+  buildLogStamp(rig.door);
+  EXPECT_EQ(rig.door.state.logStamp, "06 Mar 92  00:00:00");
+  EXPECT_EQ(rig.door.stamp.dateText, "03-06-1992");
+}
 
 TEST(StampDate, MonthsByName) {
   const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

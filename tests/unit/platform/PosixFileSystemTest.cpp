@@ -127,14 +127,5 @@ TEST_F(PosixFileSystemTest, OpenSharedFindsOrCreatesAndRefusesADirectory) {
   EXPECT_EQ(errorNumberOf([&] { files.openShared(at("Nodir\\x.log")); }), err::PathNotFound);
 }
 
-TEST_F(PosixFileSystemTest, RemoveDeletesTheMatchingEntryAndMapsFailures) {
-  files.remove(at("PLAIN.txt"));
-  EXPECT_FALSE(dir.exists("Plain.TXT"));
-  EXPECT_EQ(errorNumberOf([&] { files.remove(at("Plain.TXT")); }), err::FileNotFound);
-  EXPECT_EQ(errorNumberOf([&] { files.remove(at("Nodir\\x")); }), err::PathNotFound);
-  EXPECT_EQ(errorNumberOf([&] { files.remove(at("adir")); }), err::PathFileAccessError);
-  EXPECT_TRUE(dir.exists("adir"));
-}
-
 }  // namespace
 }  // namespace quorvine::testing

@@ -1,8 +1,15 @@
 // The termination handlers are process-wide: they must leave the process as they found it.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "platform/posix/LastWords.h"
 #include "platform/posix/PosixSignals.h"
 
 namespace quorvine::testing {
@@ -31,6 +38,44 @@ TEST(PosixSignals, PutsTheEarlierDispositionsBack) {
   }
   ::sigaction(SIGHUP, &previousHangUp, nullptr);
 }
+
+// A signal that ends the door outright still gives its terminals back first, and then ends it as
+// the signal would have.
+class FatalSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(FatalSignal, PutsTheTerminalsBackBeforeItEndsTheDoor) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios found{};
+  ASSERT_EQ(tcgetattr(slave, &found), 0);
+  const int number = GetParam();
+  const pid_t child = fork();
+  if (child == 0) {
+    PosixSignals signals;
+    SavedTerminal saved;
+    saved.capture(slave);
+    rememberTerminal(&saved);
+    termios raw = found;
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    if (number == SIGABRT) std::abort();
+    ::raise(number);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << "status " << status;
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  close(slave);
+  close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, ::testing::Values(SIGUSR1, SIGABRT, SIGALRM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
 }  // namespace quorvine::testing

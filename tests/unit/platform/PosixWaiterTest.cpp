@@ -46,7 +46,8 @@ class HandleConsole : public FakeConsole {
 
 class HandleSerial : public FakeSerialDevice {
  public:
-  explicit HandleSerial(int fd) : FakeSerialDevice(std::make_shared<FakeLine>()), handle(fd) {}
+  explicit HandleSerial(int fd)
+      : FakeSerialDevice(std::make_shared<FakeLine>(), "handle"), handle(fd) {}
   int pollHandle() const override { return handle; }
   int handle;
 };

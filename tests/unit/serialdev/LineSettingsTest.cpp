@@ -30,7 +30,7 @@ TEST(LineSettings, RawInputAndOutputWithMarkedErrors) {
   EXPECT_EQ(t.c_iflag & (IGNPAR | IGNBRK | BRKINT), 0u) << "errors and breaks must reach us";
   EXPECT_NE(t.c_iflag & PARMRK, 0u);
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t(CREAD | CLOCAL | HUPCL));
-  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "the door holds output for CTS itself";
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u) << "RTS/CTS only while the door watches CTS";
   EXPECT_EQ(t.c_cc[VMIN], 1) << "with VMIN 0 an empty non-blocking read looks like a hang-up";
   EXPECT_EQ(t.c_cc[VTIME], 0);
 }
@@ -87,15 +87,28 @@ TEST(LineSettings, DataAndStopBits) {
   }
 }
 
-TEST(LineSettings, EverySpeedOfTheListAndAFallback) {
+TEST(LineSettings, HardwareFlowControlWhenAsked) {
+  termios t = cookedAttributes();
+  LineSettings settings;
+  settings.hardwareFlow = true;
+  applyLineSettings(t, settings);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+}
+
+// A speed without a termios constant (any speed is taken on a pseudo-terminal) leaves the rate.
+TEST(LineSettings, EverySpeedOfTheListAndNoOther) {
   const struct {
-    unsigned speed;
+    uint32_t speed;
     speed_t constant;
-  } cases[] = {{75, B75},     {110, B110},   {150, B150},     {300, B300},
-               {600, B600},   {1200, B1200}, {1800, B1800},   {2400, B2400},
-               {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B300}};
+  } cases[] = {{75, B75},       {110, B110},       {150, B150},       {300, B300},
+               {600, B600},     {1200, B1200},     {1800, B1800},     {2400, B2400},
+               {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+               {57600, B57600}, {115200, B115200}, {230400, B230400}, {14400, B4800},
+               {460800, B4800}, {0, B4800}};
   for (const auto& c : cases) {
     termios t = cookedAttributes();
+    cfsetispeed(&t, B4800);
+    cfsetospeed(&t, B4800);
     LineSettings settings;
     settings.speed = c.speed;
     applyLineSettings(t, settings);

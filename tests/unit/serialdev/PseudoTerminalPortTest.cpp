@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ class PseudoTerminalPort : public ::testing::Test {
   }
 
   PseudoTerminal line_;
+  testing::TemporaryLockDirectory locks_;
   ScopedEnv com1_{"QUORVINE_COM1", line_.slavePath()};
   ScopedEnv com2_{"QUORVINE_COM2", "/nonexistent/quorvine-no-such-tty"};
   PosixSerialDevices devices_;
@@ -72,16 +74,48 @@ TEST_F(PseudoTerminalPort, TransmitsWithoutOutputProcessing) {
   EXPECT_EQ(line_.take(sent.size()), sent);
 }
 
-TEST_F(PseudoTerminalPort, ConfigureMakesTheLineRawAndKeepLinesClearsHangUpOnClose) {
-  auto device = openConfigured();
-  termios t = slaveAttributes();
-  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(t.c_oflag & OPOST, 0u);
-  EXPECT_NE(t.c_iflag & PARMRK, 0u);
-  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
-  EXPECT_NE(t.c_cflag & HUPCL, 0u);
-  device->keepLinesOnClose();
-  EXPECT_EQ(slaveAttributes().c_cflag & HUPCL, 0u);
+TEST_F(PseudoTerminalPort, ConfigureMakesTheLineRawAndTheCloseGivesItBackAsFound) {
+  const termios found = slaveAttributes();
+  {
+    auto device = openConfigured();
+    termios t = slaveAttributes();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_NE(t.c_iflag & PARMRK, 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & HUPCL, 0u);
+    EXPECT_FALSE(device->physicalLine()) << "a pseudo-terminal has no rate of its own";
+  }
+  const termios after = slaveAttributes();
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  EXPECT_EQ(after.c_cflag, found.c_cflag);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(::memcmp(after.c_cc, found.c_cc, sizeof after.c_cc), 0);
+}
+
+// Today's rates are programmed as given; a speed without a termios constant leaves the rate.
+TEST_F(PseudoTerminalPort, ProgramsTodaysRates) {
+  auto device = devices_.openPort(0);
+  auto rateNow = [this] {
+    termios t = slaveAttributes();
+    return cfgetospeed(&t);
+  };
+  for (uint32_t speed : {38400u, 57600u, 115200u, 230400u, 2400u}) {
+    LineSettings settings = eightNoneOne();
+    settings.speed = speed;
+    device->configure(settings);
+    const speed_t expected = speed == 38400    ? B38400
+                             : speed == 57600  ? B57600
+                             : speed == 115200 ? B115200
+                             : speed == 230400 ? B230400
+                                               : B2400;
+    EXPECT_EQ(rateNow(), expected) << speed;
+  }
+  LineSettings odd = eightNoneOne();
+  odd.speed = 31250;
+  device->configure(odd);
+  EXPECT_EQ(rateNow(), speed_t{B2400}) << "the rate stays as it was";
 }
 
 TEST_F(PseudoTerminalPort, WithoutModemLinesReadsAllOnAndTakesLineChanges) {
@@ -175,13 +209,13 @@ TEST(SerialPortOpen, NameThatIsNoDeviceIsUnavailable) {
   ::rmdir(dir);
 }
 
-TEST_F(PseudoTerminalPort, RaiseModemLinesSkipsWhatHasNoLinesAndKeepsThemOnClose) {
+TEST_F(PseudoTerminalPort, RaiseModemLinesSkipsWhatHasNoLinesAndLeavesItAlone) {
   EXPECT_NO_THROW(devices_.raiseModemLines(1)) << "a missing device is skipped";
-  {
-    auto device = openConfigured();  // leaves HUPCL set
-  }
+  termios hangUpOnClose = slaveAttributes();
+  hangUpOnClose.c_cflag |= HUPCL;
+  ASSERT_EQ(::tcsetattr(line_.master(), TCSANOW, &hangUpOnClose), 0);
   EXPECT_NO_THROW(devices_.raiseModemLines(0)) << "a device without modem lines is skipped";
-  EXPECT_EQ(slaveAttributes().c_cflag & HUPCL, 0u) << "DTR must survive the close";
+  EXPECT_NE(slaveAttributes().c_cflag & HUPCL, 0u) << "nothing to keep up: nothing changed";
 }
 
 }  // namespace

@@ -41,6 +41,25 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A lock directory of the test's own for the UUCP lock files of the devices it opens.
+class TemporaryLockDirectory {
+ public:
+  TemporaryLockDirectory() {
+    if (::mkdtemp(path_) != nullptr) variable_.emplace("QUORVINE_LOCK_DIR", std::string(path_));
+  }
+  ~TemporaryLockDirectory() {
+    variable_.reset();
+    ::rmdir(path_);
+  }
+  TemporaryLockDirectory(const TemporaryLockDirectory&) = delete;
+  TemporaryLockDirectory& operator=(const TemporaryLockDirectory&) = delete;
+  std::string path() const { return path_; }
+
+ private:
+  char path_[40] = "/tmp/quorvine-locks-XXXXXX";
+  std::optional<ScopedEnv> variable_;
+};
+
 // The master side is the far end of the line: the modem and the caller behind it.
 class PseudoTerminal {
  public:

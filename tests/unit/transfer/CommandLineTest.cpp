@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "TransferRig.h"
@@ -31,12 +32,12 @@ TEST(RunCommandLine, RefusesALineOf125CharactersBeforeTouchingAnything) {
   EXPECT_TRUE(rig.fp.processes.commands.empty());
   EXPECT_EQ(rig.flow.eventChecks, checksBefore);
   EXPECT_EQ(rig.fp.console.suspensions, 0);
-  EXPECT_EQ(rig.fp.serial.com[0]->opens, 1) << "the port was not handed over";
+  EXPECT_EQ(rig.fp.serial.com[0]->handOvers, 0) << "the port was not handed over";
 }
 
 // What the external program found while it ran.
 struct DuringRun {
-  bool portOpenByDoor = true;
+  bool portHandedOver = false;
   bool dtr = false;
   bool consoleSuspended = false;
 };
@@ -50,7 +51,8 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
   DuringRun during;
   int failure = GetParam();
   rig.fp.processes.onRun = [&](std::string_view) {
-    during = {rig.fp.serial.com[0]->open, rig.fp.serial.com[0]->dtr, rig.fp.console.suspended};
+    during = {rig.fp.serial.com[0]->handedOver, rig.fp.serial.com[0]->dtr,
+              rig.fp.console.suspended};
     if (failure) raiseError(failure, "interpreter");
   };
   int raised = 0;
@@ -60,12 +62,12 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
     raised = e.number();
   }
   EXPECT_EQ(raised, failure);
-  EXPECT_FALSE(during.portOpenByDoor) << "the program must find the port free";
+  EXPECT_TRUE(during.portHandedOver) << "the program must find the port free";
   EXPECT_TRUE(during.dtr) << "DTR stays on so the caller is kept";
   EXPECT_TRUE(during.consoleSuspended);
   EXPECT_FALSE(rig.fp.console.suspended);
   EXPECT_EQ(rig.fp.console.suspensions, 1);
-  EXPECT_TRUE(rig.fp.serial.com[0]->open) << "the port is taken back";
+  EXPECT_FALSE(rig.fp.serial.com[0]->handedOver) << "the port is taken back";
   EXPECT_TRUE(rig.channels.isOpen(ModemChannel));
 }
 
@@ -86,6 +88,47 @@ TEST(RunCommandLine, IsAStepBoundary) {
   int checksBefore = rig.flow.eventChecks;
   runCommandLine(rig.door, "true");
   EXPECT_GT(rig.flow.eventChecks, checksBefore);
+}
+
+TEST(RunCommandLine, ReturnsTheInterpretersExitStatus) {
+  TransferRig rig;
+  rig.fp.processes.exitStatusOf = [](std::string_view line) { return line == "false" ? 1 : 0; };
+  EXPECT_EQ(runCommandLine(rig.door, "false"), 1);
+  EXPECT_EQ(runCommandLine(rig.door, "true"), 0);
+}
+
+// The protocol driver times the transfer by the caller's own speed, which a locked port speed
+// must not hide.
+TEST(RunCommandLine, TellsTheProgramsTheCallersSpeed) {
+  struct {
+    const char* callerSpeed;
+    const char* connectSpeed;
+    std::optional<std::string> passed;
+  } cases[] = {{"2400", "19200", "2400"}, {"", "9600", "9600"}, {"", "", std::nullopt}};
+  for (const auto& c : cases) {
+    TransferRig rig;
+    rig.door.state.callerSpeed = c.callerSpeed;
+    rig.door.state.connectSpeed = c.connectSpeed;
+    runCommandLine(rig.door, "dsz");
+    EXPECT_EQ(rig.fp.processes.lastVariable("QUORVINE_CALLER_SPEED"), c.passed) << c.connectSpeed;
+  }
+}
+
+struct WordCase {
+  std::string path;
+  std::string word;
+};
+
+TEST(ShellWord, QuotesOnlyWhatTheShellWouldRead) {
+  const WordCase cases[] = {
+      {"/srv/bbs/dl/GAME-1.0_x+y@z:w.ZIP", "/srv/bbs/dl/GAME-1.0_x+y@z:w.ZIP"},
+      {"/srv/down loads/GAME.ZIP", "'/srv/down loads/GAME.ZIP'"},
+      {"/srv/it's/GAME.ZIP", "'/srv/it'\\''s/GAME.ZIP'"},
+      {"D:\\DL\\GAME.ZIP", "'D:\\DL\\GAME.ZIP'"},
+      {"/srv/$HOME/`id`;x|y&z*?~", "'/srv/$HOME/`id`;x|y&z*?~'"},
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shellWord(c.path), c.word) << c.path;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "ScreenText.h"
 #include "TransferRig.h"
@@ -20,35 +23,74 @@ struct CommandCase {
   std::string tapeDir;
   std::string downloadDir;
   std::string fileName;
-  std::string copyPath;
+  std::map<std::string, std::string> hostNames;  // how the file services resolve DOS names
   std::string command;
 };
 
 class RestoreCommand : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(RestoreCommand, JoinsThePrefixesAsTheyStand) {
+// The command names the host paths the door's own opens resolve, each one shell word.
+TEST_P(RestoreCommand, UsesTheResolvedPathsAsOneShellWordEach) {
   ControlFields fields;
   fields.tapeDir = GetParam().tapeDir;
   fields.downloadDir = GetParam().downloadDir;
   testing::DoorRig rig;
+  rig.fp.files.hostNames = GetParam().hostNames;
   rig.door.control.load(fields.record());
   rig.door.state.fileName = GetParam().fileName;
-  EXPECT_EQ(restoredCopyPath(rig.door), GetParam().copyPath);
-  EXPECT_EQ(restoreCommand(rig.door), GetParam().command);
+  const std::string copy = rig.fp.files.hostPath(restoredCopyPath(rig.door));
+  EXPECT_EQ(restoreCommand(rig.door, copy), GetParam().command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreCommand,
     ::testing::Values(
-        CommandCase{"Dos", "C:\\TAPE\\", "D:\\DL\\", "GAME.ZIP", "D:\\DL\\GAME.ZIP",
-                    "C:\\TAPE\\tape restore \\GAME.ZIP D:\\DL\\GAME.ZIP /v=1 >nul"},
-        CommandCase{"NoClosingBackslash", "C:\\TAPE\\", "D:\\DL", "GAME.ZIP", "D:\\DLGAME.ZIP",
-                    "C:\\TAPE\\tape restore \\GAME.ZIP D:\\DLGAME.ZIP /v=1 >nul"},
-        CommandCase{"EmptyTapeDir", "", "D:\\DL\\", "game.zip", "D:\\DL\\game.zip",
-                    "tape restore \\game.zip D:\\DL\\game.zip /v=1 >nul"},
-        CommandCase{"Posix", "/usr/local/bin/", "/srv/dl/", "Game-1.tar.gz",
-                    "/srv/dl/Game-1.tar.gz",
-                    "/usr/local/bin/tape restore \\Game-1.tar.gz /srv/dl/Game-1.tar.gz /v=1 >nul"}),
+        // Ordinary host paths: the text as it always was.
+        CommandCase{"Posix",
+                    "/usr/local/bin/",
+                    "/srv/dl/",
+                    "Game-1.tar.gz",
+                    {},
+                    "/usr/local/bin/tape restore \\Game-1.tar.gz /srv/dl/Game-1.tar.gz /v=1 >nul"},
+        CommandCase{"EmptyTapeDir",
+                    "",
+                    "/srv/dl/",
+                    "game.zip",
+                    {},
+                    "tape restore \\game.zip /srv/dl/game.zip /v=1 >nul"},
+        CommandCase{"NoClosingSlash",
+                    "/opt/",
+                    "/srv/dl",
+                    "GAME.ZIP",
+                    {},
+                    "/opt/tape restore \\GAME.ZIP /srv/dlGAME.ZIP /v=1 >nul"},
+        // DOS names written in the control file, resolved to what is on disk.
+        CommandCase{
+            "BackslashesAndCase",
+            "\\OPT\\BIN\\",
+            "\\SRV\\DL\\",
+            "GAME.ZIP",
+            {{"\\OPT\\BIN\\tape", "/opt/bin/tape"}, {"\\SRV\\DL\\GAME.ZIP", "/srv/dl/game.zip"}},
+            "/opt/bin/tape restore \\GAME.ZIP /srv/dl/game.zip /v=1 >nul"},
+        CommandCase{"Blank",
+                    "/opt/my tools/",
+                    "/srv/down loads/",
+                    "GAME.ZIP",
+                    {},
+                    "'/opt/my tools/tape' restore \\GAME.ZIP '/srv/down loads/GAME.ZIP' /v=1 >nul"},
+        CommandCase{"Quote",
+                    "",
+                    "/srv/sysop's/",
+                    "GAME.ZIP",
+                    {},
+                    "tape restore \\GAME.ZIP '/srv/sysop'\\''s/GAME.ZIP' /v=1 >nul"},
+        // A name that resolves to nothing on disk keeps its backslashes, quoted.
+        CommandCase{"UnresolvedBackslash",
+                    "",
+                    "D:\\DL\\",
+                    "GAME.ZIP",
+                    {},
+                    "tape restore \\GAME.ZIP 'D:\\DL\\GAME.ZIP' /v=1 >nul"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
@@ -104,7 +146,7 @@ TEST(RestoreFromTape, ShowsTheWorkingScreenRunsTheRestoreAndOffersTheCopy) {
   EXPECT_EQ(rig.door.state.restoredFlag, "yes");
   ASSERT_EQ(rig.fp.processes.commands.size(), 2u);
   EXPECT_EQ(rig.fp.processes.commands[0],
-            "C:\\TAPE\\tape restore \\GAME.ZIP D:\\DL\\GAME.ZIP /v=1 >nul");
+            "/opt/tape/tape restore \\GAME.ZIP /srv/dl/GAME.ZIP /v=1 >nul");
   ColourSet plain;
   EXPECT_EQ(rig.console().substr(0, testing::workingScreen(plain, "\r\n").size()),
             testing::workingScreen(plain, "\r\n"));
@@ -113,7 +155,7 @@ TEST(RestoreFromTape, ShowsTheWorkingScreenRunsTheRestoreAndOffersTheCopy) {
 }
 
 TEST(RestoreFromTape, WorkingScreenCarriesColoursForAnAnsiCaller) {
-  TransferRig rig({}, true);
+  TransferRig rig(testing::hostFields(), true);
   rig.tapeLeavesCopy = false;
   EXPECT_EQ(rig.end(restoreFromTape), err::FileNotFound);
   EXPECT_EQ(rig.console(), testing::workingScreen(rig.door.colours, "\r\n"));
@@ -131,22 +173,108 @@ TEST(RestoreFromTape, CopyThatDidNotComeBackIsNotFoundAfterTheRestoreRan) {
   EXPECT_EQ(rig.flow.keyWaits, 0);
 }
 
-TEST(RestoreFromTape, CopyAlreadyInDownloadDirIsOfferedWhateverTheRestoreDid) {
-  TransferRig rig;
-  rig.tapeLeavesCopy = false;
-  rig.fp.files.files["D:\\DL\\GAME.ZIP"] = "left by an earlier transfer";
-  rig.flow.keys = {"Q"};
-  EXPECT_EQ(rig.end(restoreFromTape), 0);
-  EXPECT_EQ(rig.door.state.restoredFlag, "yes");
-  EXPECT_EQ(rig.fp.files.removed, (std::vector<std::string>{"D:\\DL\\GAME.ZIP"}));
-}
-
 TEST(RestoreFromTape, MissingDownloadDirIsPathNotFound) {
-  ControlFields fields;
-  fields.downloadDir = "E:\\NONE\\";
+  ControlFields fields = testing::hostFields();
+  fields.downloadDir = "/none/";
   TransferRig rig(fields);
   EXPECT_EQ(rig.end(restoreFromTape), err::PathNotFound);
   EXPECT_EQ(rig.door.state.restoredFlag, "no");
+}
+
+// The name is resolved once, before the restore: the restore writes there, and the test, the
+// transfer and the deletion use that path, whatever other spellings are on disk.
+TEST(RestoreFromTape, OnePathForTheRestoreTheTestTheTransferAndTheDeletion) {
+  for (const char* answer : {"C", "Q"}) {
+    SCOPED_TRACE(answer);
+    ControlFields fields = testing::hostFields();
+    fields.downloadDir = "\\SRV\\DL\\";
+    TransferRig rig(fields);
+    rig.fp.files.hostNames["\\SRV\\DL\\GAME.ZIP"] = "/srv/dl/game.zip";
+    rig.flow.keys = {answer};
+    EXPECT_EQ(rig.end(restoreFromTape), 0);
+    ASSERT_GE(rig.fp.processes.commands.size(), 1u);
+    EXPECT_EQ(rig.fp.processes.commands[0],
+              "/opt/tape/tape restore \\GAME.ZIP /srv/dl/game.zip /v=1 >nul");
+    EXPECT_EQ(rig.fp.files.heldCopies, std::vector<std::string>{"/srv/dl/game.zip"});
+    if (answer == std::string("C")) {
+      ASSERT_EQ(rig.fp.processes.commands.size(), 2u);
+      EXPECT_EQ(rig.fp.processes.commands[1],
+                "/opt/dsz/dsz 2 D handshake both sz -r /srv/dl/game.zip");
+    } else {
+      EXPECT_EQ(rig.fp.files.removed, std::vector<std::string>{"/srv/dl/game.zip"});
+    }
+  }
+}
+
+// Each case: what downloadDir holds under the name before the restore, what the restore does,
+// and whether a Q then deletes the copy.
+struct OwnershipCase {
+  const char* name;
+  bool thereBefore;
+  bool restoreWrites;
+  bool otherNodeHolds;
+  bool holdsWork;
+  bool deleted;
+  std::string report;  // the sysop's note when the copy is kept
+};
+
+void PrintTo(const OwnershipCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CopyOwnership : public ::testing::TestWithParam<OwnershipCase> {};
+
+TEST_P(CopyOwnership, QDeletesOnlyACopyOfThisCallThatNobodyElseSends) {
+  const OwnershipCase& c = GetParam();
+  TransferRig rig;
+  const std::string copy = "/srv/dl/GAME.ZIP";
+  if (c.thereBefore) rig.fp.files.put(copy, "the sysop's own GAME.ZIP");
+  rig.tapeLeavesCopy = c.restoreWrites;
+  rig.fp.files.copyHoldsWork = c.holdsWork;
+  if (c.otherNodeHolds) rig.fp.files.otherHolders[copy] = 1;
+  rig.flow.keys = {"Q"};
+  EXPECT_EQ(rig.end(restoreFromTape), 0);
+  EXPECT_EQ(rig.fp.files.files.count(copy), c.deleted ? 0u : 1u);
+  if (c.deleted)
+    EXPECT_TRUE(rig.fp.diagnostics.lines.empty());
+  else
+    EXPECT_EQ(rig.fp.diagnostics.lines, std::vector<std::string>{"kept " + copy + ": " + c.report});
+  EXPECT_EQ(rig.flow.returns, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyOwnership,
+    ::testing::Values(OwnershipCase{"RestoredIntoAnEmptyName", false, true, false, true, true, ""},
+                      OwnershipCase{"RestoredOverAnOlderCopy", true, true, false, true, true, ""},
+                      OwnershipCase{"ThereBeforeAndLeftAlone", true, false, false, true, false,
+                                    "it was there before the restore"},
+                      OwnershipCase{"AnotherNodeSendsIt", false, true, true, true, false,
+                                    "another node is offering or sending it"},
+                      OwnershipCase{"NoLockFileToBeHad", false, true, false, false, false,
+                                    "no lock file to tell whether another node sends it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestoreFromTape, TheNameIsHeldBeforeTheRestoreRuns) {
+  TransferRig rig;
+  int holdsDuringRestore = -1;
+  rig.fp.processes.onRun = [&](std::string_view) {
+    holdsDuringRestore = rig.fp.files.copyHolds;
+    rig.fp.files.put("/srv/dl/GAME.ZIP", "restored");
+  };
+  rig.flow.keys = {"C"};
+  EXPECT_EQ(rig.end(restoreFromTape), 0);
+  EXPECT_EQ(holdsDuringRestore, 1);
+}
+
+// A symbolic or hard link in downloadDir would hand the caller some other file.
+TEST(RestoreFromTape, ALinkWhereTheCopyShouldBeIsNotAvailable) {
+  TransferRig rig;
+  rig.tapeLeavesCopy = false;
+  rig.fp.files.files["/srv/dl/GAME.ZIP"] = "";
+  rig.fp.files.links.insert("/srv/dl/GAME.ZIP");
+  EXPECT_EQ(rig.end(restoreFromTape), err::FileNotFound);
+  EXPECT_EQ(rig.door.state.restoredFlag, "no");
+  EXPECT_EQ(rig.flow.keyWaits, 0);
 }
 
 TEST(RestoreFromTape, CommandTooLongIsRefusedWithoutRunning) {
@@ -154,33 +282,44 @@ TEST(RestoreFromTape, CommandTooLongIsRefusedWithoutRunning) {
   fields.tapeDir = std::string(36, 'T');
   fields.downloadDir = std::string(36, 'D');
   TransferRig rig(fields);
-  rig.door.state.fileName = std::string(40, 'f');  // 36+14+40+1+76+10 = 177 characters
+  rig.door.state.fileName = std::string(40, 'f');  // 40+14+40+1+76+10 = 181 characters
   EXPECT_EQ(rig.end(restoreFromTape), err::IllegalFunctionCall);
   EXPECT_TRUE(rig.fp.processes.commands.empty());
 }
 
 TEST(DeleteRestoredCopy, RemovesTheCopyAndEndsTheRun) {
   TransferRig rig;
-  rig.fp.files.files["D:\\DL\\GAME.ZIP"] = "copy";
+  rig.copyRestored();
   EXPECT_EQ(rig.end(deleteRestoredCopy), 0);
   EXPECT_EQ(rig.flow.returns, 1);
-  EXPECT_FALSE(rig.fp.files.files.count("D:\\DL\\GAME.ZIP"));
+  EXPECT_FALSE(rig.fp.files.files.count(rig.copyPath()));
   EXPECT_EQ(rig.console(), "");
   EXPECT_EQ(rig.log(), "");
 }
 
 TEST(DeleteRestoredCopy, CopyThatHasGoneIsNotFound) {
   TransferRig rig;
+  rig.copyRestored();
+  rig.fp.files.files.erase(rig.copyPath());
   EXPECT_EQ(rig.end(deleteRestoredCopy), err::FileNotFound);
   EXPECT_EQ(rig.flow.returns, 0);
 }
 
 TEST(DeleteRestoredCopy, RefusedDeletionIsAnAccessError) {
   TransferRig rig;
-  rig.fp.files.files["D:\\DL\\GAME.ZIP"] = "copy";
-  rig.fp.files.refused.insert("D:\\DL\\GAME.ZIP");
+  rig.copyRestored();
+  rig.fp.files.refused.insert(rig.copyPath());
   EXPECT_EQ(rig.end(deleteRestoredCopy), err::PathFileAccessError);
-  EXPECT_TRUE(rig.fp.files.files.count("D:\\DL\\GAME.ZIP"));
+  EXPECT_TRUE(rig.fp.files.files.count(rig.copyPath()));
+}
+
+// Another file that took the name after the availability test is not this call's copy.
+TEST(DeleteRestoredCopy, LeavesAFileThatTookTheNameMeanwhile) {
+  TransferRig rig;
+  rig.copyRestored();
+  rig.fp.files.put(rig.copyPath(), "the sysop's new upload");
+  EXPECT_EQ(rig.end(deleteRestoredCopy), 0);
+  EXPECT_TRUE(rig.fp.files.files.count(rig.copyPath()));
 }
 
 }  // namespace

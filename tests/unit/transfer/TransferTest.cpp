@@ -20,7 +20,7 @@ struct DriverCase {
   const char* name;
   std::string protocolKey;
   std::string driverDir;
-  std::string downloadDir;
+  std::string copy;  // the copy's host path
   std::string command;
   std::string commPort = "COM2:";
 };
@@ -30,48 +30,48 @@ class TransferCommand : public ::testing::TestWithParam<DriverCase> {};
 TEST_P(TransferCommand, NamesTheProtocolAsDszKnowsIt) {
   ControlFields fields;
   fields.driverDir = GetParam().driverDir;
-  fields.downloadDir = GetParam().downloadDir;
   fields.commPort = GetParam().commPort;
   testing::DoorRig rig;
   rig.door.control.load(fields.record());
   rig.door.state.fileName = "GAME.ZIP";
   rig.door.state.protocolKey = GetParam().protocolKey;
-  EXPECT_EQ(transferCommand(rig.door), GetParam().command);
+  EXPECT_EQ(transferCommand(rig.door, GetParam().copy), GetParam().command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferCommand,
-    ::testing::Values(DriverCase{"Zmodem", "z", "C:\\DSZ\\", "D:\\DL\\",
-                                 "C:\\DSZ\\dsz 2 D handshake both sz -r D:\\DL\\GAME.ZIP"},
-                      DriverCase{"Xmodem", "x", "C:\\DSZ\\", "D:\\DL\\",
-                                 "C:\\DSZ\\dsz 2 D handshake both sx -c D:\\DL\\GAME.ZIP"},
-                      DriverCase{"Ymodem", "y", "C:\\DSZ\\", "D:\\DL\\",
-                                 "C:\\DSZ\\dsz 2 D handshake both sb -k D:\\DL\\GAME.ZIP"},
-                      DriverCase{"EmptyDriverDir", "z", "", "D:\\DL\\",
-                                 "dsz 2 D handshake both sz -r D:\\DL\\GAME.ZIP"},
-                      DriverCase{"NoClosingBackslash", "x", "C:\\DSZ\\", "D:\\DL",
-                                 "C:\\DSZ\\dsz 2 D handshake both sx -c D:\\DLGAME.ZIP"},
+    ::testing::Values(DriverCase{"Zmodem", "z", "/opt/dsz/", "/srv/dl/GAME.ZIP",
+                                 "/opt/dsz/dsz 2 D handshake both sz -r /srv/dl/GAME.ZIP"},
+                      DriverCase{"Xmodem", "x", "/opt/dsz/", "/srv/dl/GAME.ZIP",
+                                 "/opt/dsz/dsz 2 D handshake both sx -c /srv/dl/GAME.ZIP"},
+                      DriverCase{"Ymodem", "y", "/opt/dsz/", "/srv/dl/GAME.ZIP",
+                                 "/opt/dsz/dsz 2 D handshake both sb -k /srv/dl/GAME.ZIP"},
+                      DriverCase{"EmptyDriverDir", "z", "", "/srv/dl/GAME.ZIP",
+                                 "dsz 2 D handshake both sz -r /srv/dl/GAME.ZIP"},
+                      DriverCase{"BlanksAreQuoted", "x", "/opt/my dsz/", "/srv/down loads/GAME.ZIP",
+                                 "'/opt/my dsz/dsz' 2 D handshake both sx -c '/srv/down "
+                                 "loads/GAME.ZIP'"},
                       // The driver is sent to the caller's own port, not always to COM2.
-                      DriverCase{"CallerOnCom1", "z", "", "",
+                      DriverCase{"CallerOnCom1", "z", "", "GAME.ZIP",
                                  "dsz 1 D handshake both sz -r GAME.ZIP", "COM1:"},
-                      DriverCase{"Com2InSmallLetters", "z", "", "",
+                      DriverCase{"Com2InSmallLetters", "z", "", "GAME.ZIP",
                                  "dsz 2 D handshake both sz -r GAME.ZIP", "com2:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferCommand, UnknownProtocolIsRefused) {
   testing::DoorRig rig;
   rig.door.state.protocolKey = "k";
-  EXPECT_THROW(transferCommand(rig.door), DoorError);
+  EXPECT_THROW(transferCommand(rig.door, "GAME.ZIP"), DoorError);
 }
 
 TEST(OfferTransfer, CPromptsRunsTheDriverLogsAndSaysComplete) {
-  TransferRig rig({}, true);
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  TransferRig rig(testing::hostFields(), true);
+  rig.copyRestored();
   rig.flow.keys = {"C"};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   EXPECT_EQ(rig.flow.returns, 1);
   EXPECT_EQ(rig.fp.processes.commands,
-            (std::vector<std::string>{"C:\\DSZ\\dsz 2 D handshake both sz -r D:\\DL\\GAME.ZIP"}));
+            (std::vector<std::string>{"/opt/dsz/dsz 2 D handshake both sz -r /srv/dl/GAME.ZIP"}));
   const auto& c = rig.door.colours;
   EXPECT_EQ(rig.fp.console.screen,
             "<cursor 20,5>" + testing::startOrAbortPrompt(c, "GAME.ZIP", "\r\n") + "C\r\n" +
@@ -85,12 +85,12 @@ TEST(OfferTransfer, CPromptsRunsTheDriverLogsAndSaysComplete) {
 
 TEST(OfferTransfer, QDeletesTheCopyAndLogsNothing) {
   TransferRig rig;
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  rig.copyRestored();
   rig.flow.keys = {"q"};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   EXPECT_EQ(rig.flow.returns, 1);
   EXPECT_TRUE(rig.fp.processes.commands.empty());
-  EXPECT_EQ(rig.fp.files.removed, (std::vector<std::string>{"D:\\DL\\GAME.ZIP"}));
+  EXPECT_EQ(rig.fp.files.removed, (std::vector<std::string>{"/srv/dl/GAME.ZIP"}));
   EXPECT_EQ(rig.log(), "");
   ColourSet plain;
   EXPECT_EQ(rig.modem(), testing::startOrAbortPrompt(plain, "GAME.ZIP", "\r") + "q\r");
@@ -109,7 +109,7 @@ const std::string kPrompt = testing::startOrAbortPrompt({}, "GAME.ZIP", "\r\n");
 
 TEST_P(StartOrAbortKeys, EchoAndRepeatAsTyped) {
   TransferRig rig;
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  rig.copyRestored();
   rig.flow.keys = {GetParam().keys.begin(), GetParam().keys.end()};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   EXPECT_EQ(rig.fp.processes.commands.size(), GetParam().transfers ? 1u : 0u);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OfferTransfer, KeyWithoutCharacterCodeReachesTheModemAsReceived) {
   TransferRig rig;
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  rig.copyRestored();
   rig.flow.keys = {std::string("\0H", 2), "q"};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   auto prompt = testing::startOrAbortPrompt({}, "GAME.ZIP", "\r");
@@ -149,7 +149,7 @@ TEST(OfferTransfer, KeyWithoutCharacterCodeReachesTheModemAsReceived) {
 
 TEST(OfferTransfer, InterpreterThatCannotStartLogsNoDownload) {
   TransferRig rig;
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  rig.copyRestored();
   rig.fp.processes.failWith = err::OutOfMemory;
   rig.flow.keys = {"c"};
   EXPECT_EQ(rig.end(offerTransfer), err::OutOfMemory);
@@ -159,11 +159,12 @@ TEST(OfferTransfer, InterpreterThatCannotStartLogsNoDownload) {
 }
 
 TEST(OfferTransfer, DriverCommandTooLongIsRefused) {
-  ControlFields fields;
+  ControlFields fields = testing::hostFields();
   fields.driverDir = std::string(36, 'R');
   fields.downloadDir = std::string(36, 'D');
   TransferRig rig(fields);
-  rig.door.state.fileName = std::string(30, 'f');  // 36 + 29 + 36 + 30 = 131 characters
+  rig.door.state.fileName = std::string(30, 'f');  // 39 + 26 + 36 + 30 = 131 characters
+  rig.copyRestored();
   rig.flow.keys = {"C"};
   EXPECT_EQ(rig.end(offerTransfer), err::IllegalFunctionCall);
   EXPECT_TRUE(rig.fp.processes.commands.empty());
@@ -172,15 +173,62 @@ TEST(OfferTransfer, DriverCommandTooLongIsRefused) {
 
 TEST(OfferTransfer, DriverRunsWithThePortHandedOver) {
   TransferRig rig;
-  rig.fp.files.files[rig.copyPath()] = "copy";
+  rig.copyRestored();
   bool portFree = false;
-  rig.fp.processes.onRun = [&](std::string_view) { portFree = !rig.fp.serial.com[0]->open; };
+  rig.fp.processes.onRun = [&](std::string_view) { portFree = rig.fp.serial.com[0]->handedOver; };
   rig.flow.keys = {"C"};
   EXPECT_EQ(rig.end(offerTransfer), 0);
   EXPECT_TRUE(portFree);
   // The transfer-complete line went to the caller after the port was taken back.
   EXPECT_NE(rig.modem().find("Transfer complete, returning to Tape Vault BBS ...\r"),
             std::string::npos);
+}
+
+// The driver's exit status is the transfer's outcome: only a whole file is a download.
+struct OutcomeCase {
+  const char* name;
+  int exitStatus;
+  std::string marker;
+  std::string logLine;
+  std::string outcome;
+};
+
+class TransferOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(TransferOutcome, IsLoggedAndToldAsTheDriverReportsIt) {
+  TransferRig rig(testing::hostFields(), true);
+  rig.copyRestored();
+  rig.fp.processes.exitStatusOf = [&](std::string_view) { return GetParam().exitStatus; };
+  rig.flow.keys = {"c"};
+  EXPECT_EQ(rig.end(offerTransfer), 0);
+  EXPECT_EQ(rig.log(), GetParam().marker + "05 Mar 92  14:03:27" + GetParam().logLine + "\r\n");
+  const auto& c = rig.door.colours;
+  const std::string tail = c.blue + GetParam().outcome + c.yellow + "Tape Vault BBS ...";
+  EXPECT_TRUE(rig.console().ends_with("c\r\n" + tail + "\r\n")) << rig.console();
+  EXPECT_TRUE(rig.modem().ends_with("c\r" + tail + "\r")) << rig.modem();
+  EXPECT_TRUE(rig.fp.files.files.count(rig.copyPath())) << "the copy stays either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TransferOutcome,
+    ::testing::Values(OutcomeCase{"Sent", 0, "! ", "  Downloaded GAME.ZIP via z-modem.",
+                                  "Transfer complete, returning to "},
+                      OutcomeCase{"Failed", 1, "* ", "  Download of GAME.ZIP via z-modem failed.",
+                                  "Transfer failed, returning to "},
+                      OutcomeCase{"KilledBySignal", 128 + 15, "* ",
+                                  "  Download of GAME.ZIP via z-modem failed.",
+                                  "Transfer failed, returning to "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link planted while the prompt waited is not what the caller is sent.
+TEST(OfferTransfer, ACopyThatBecameALinkIsNotSent) {
+  TransferRig rig;
+  rig.copyRestored();
+  rig.flow.keys = {"C"};
+  rig.fp.files.links.insert(rig.copyPath());
+  EXPECT_EQ(rig.end(offerTransfer), err::FileNotFound);
+  EXPECT_TRUE(rig.fp.processes.commands.empty());
+  EXPECT_EQ(rig.log(), "");
 }
 
 }  // namespace

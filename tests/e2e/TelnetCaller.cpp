@@ -1,0 +1,80 @@
+#include "tests/e2e/TelnetCaller.h"
+
+namespace e2e::telnet {
+
+std::string command(char code) {
+  return {kIac, code};
+}
+
+std::string option(char verb, char which) {
+  return {kIac, verb, which};
+}
+
+std::string subnegotiation(char which, std::string_view payload) {
+  return std::string{kIac, kSb, which} + framed(payload) + std::string{kIac, kSe};
+}
+
+std::string framed(std::string_view data) {
+  std::string out;
+  for (char c : data) {
+    out += c;
+    if (c == kIac) out += c;
+  }
+  return out;
+}
+
+void Framing::fromDoor(std::string_view raw, std::string& data, std::string& reply) {
+  raw_ += raw;
+  for (char c : raw) {
+    switch (state_) {
+      case State::data:
+        if (c == kIac) {
+          state_ = State::command;
+          sequence_ = c;
+        } else {
+          data += c;
+        }
+        break;
+      case State::command:
+        if (c == kIac) {
+          data += c;
+          state_ = State::data;
+        } else if (c == kWill || c == kWont || c == kDo || c == kDont) {
+          sequence_ += c;
+          state_ = State::option;
+        } else if (c == kSb) {
+          sequence_ += c;
+          state_ = State::sub;
+        } else {
+          sequences_.push_back(sequence_ + c);
+          state_ = State::data;
+        }
+        break;
+      case State::option: {
+        sequence_ += c;
+        sequences_.push_back(sequence_);
+        state_ = State::data;
+        if (agreeToBinary_ && c == kBinary) {
+          if (sequence_[1] == kDo) reply += option(kWill, kBinary);
+          if (sequence_[1] == kWill) reply += option(kDo, kBinary);
+        }
+        break;
+      }
+      case State::sub:
+        sequence_ += c;
+        if (c == kIac) state_ = State::subIac;
+        break;
+      case State::subIac:
+        sequence_ += c;
+        if (c == kSe) {
+          sequences_.push_back(sequence_);
+          state_ = State::data;
+        } else {
+          state_ = State::sub;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace e2e::telnet

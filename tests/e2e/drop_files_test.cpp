@@ -1,0 +1,292 @@
+// The drop files of today's BBSes, written here from their formats as those BBSes write them
+// (LF-only from Linux BBSes, CR LF from DOS ones, mixed), each read as its BBS meant it: the
+// caller's name and speed in the log's caller group, the port's speed, colours or none.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DemoNode.h"
+#include "tests/e2e/ExpectedScreens.h"
+#include "tests/e2e/Harness.h"
+#include "tests/e2e/LogPatterns.h"
+#include "tests/e2e/Pty.h"
+
+namespace e2e {
+namespace {
+
+std::string joined(const std::vector<std::string>& lines, const std::string& lineEnd) {
+  std::string out;
+  for (const auto& line : lines) out += line + lineEnd;
+  return out;
+}
+
+// DORINFO1.DEF, the RBBS drop file most BBSes still write: line 5 is the speed line.
+std::vector<std::string> dorinfo(const std::string& speedLine, const std::string& graphics) {
+  return {"THE NIGHT OWL BBS", "SYSOP",  "",   "COM2", speedLine, "0", "ALICE", "SMITH",
+          "Springfield, USA",  graphics, "30", "59"};
+}
+
+// CALLINFO.BBS, Wildcat's: the name on line 1, COLOR or MONO on line 6, the speed on line 31.
+std::vector<std::string> callinfo(const std::string& name, const std::string& colour,
+                                  const std::string& speed) {
+  std::vector<std::string> lines = {name, "Springfield, USA", "555-1212", "", "2", colour,
+                                    "30", "12-21-26",         "",         ""};
+  lines.resize(30, "0");
+  lines.push_back(speed);
+  lines.resize(40, "");
+  return lines;
+}
+
+// DOOR.SYS in its 52-line form (or the first 31 lines, its older form).
+std::vector<std::string> doorSys(const std::string& name, const std::string& speed,
+                                 const std::string& graphics, size_t count) {
+  std::vector<std::string> lines = {"COM2:",
+                                    speed,
+                                    "8",
+                                    "1",
+                                    speed,
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "Y",
+                                    name,
+                                    "Springfield, USA",
+                                    "555-1212",
+                                    "555-1212",
+                                    "",
+                                    "60",
+                                    "12",
+                                    "12-20-26",
+                                    "3540",
+                                    "59",
+                                    graphics,
+                                    "24",
+                                    "N",
+                                    "",
+                                    "",
+                                    "01-01-99",
+                                    "7",
+                                    "Z",
+                                    "0",
+                                    "3",
+                                    "210",
+                                    "9999",
+                                    "01-01-70",
+                                    "/sbbs/data/",
+                                    "/sbbs/data/",
+                                    "Sysop",
+                                    "ALICE",
+                                    "none",
+                                    "Y",
+                                    "N",
+                                    "Y",
+                                    "7",
+                                    "0",
+                                    "12-20-26",
+                                    "13:45",
+                                    "12:01",
+                                    "32768",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "",
+                                    "0",
+                                    "0"};
+  lines.resize(count);
+  return lines;
+}
+
+std::string opusRecord(const std::string& name, int speed, int screenWord) {
+  std::string record(1083, '\0');
+  record.replace(0, name.size(), name);  // the rest of the 36 bytes stay zero, as OPUS pads
+  auto put = [&](size_t at, int value) {
+    record[at] = static_cast<char>(value & 0xff);
+    record[at + 1] = static_cast<char>((value >> 8) & 0xff);
+  };
+  put(146, screenWord);
+  put(1024, speed);
+  return record;
+}
+
+struct DropFile {
+  const char* label;
+  const char* bbsType;
+  const char* fileName;
+  std::string bytes;
+  const char* lockedSpeed;
+  const char* callerText;  // after the caller line's stamp
+  const char* speedText;   // after the speed line's stamp
+  speed_t portSpeed;
+  bool ansi;
+};
+
+void PrintTo(const DropFile& x, std::ostream* out) {
+  *out << x.label;
+}
+
+class TodaysDropFile : public ::testing::TestWithParam<DropFile> {};
+
+TEST_P(TodaysDropFile, IsReadAsItsBbsMeantIt) {
+  const auto& c = GetParam();
+  DemoNode node;
+  node.fields.bbsType = c.bbsType;
+  node.fields.callerDataPath = node.path(c.fileName);
+  node.fields.lockedSpeed = c.lockedSpeed;
+  std::ofstream(node.fields.callerDataPath, std::ios::binary) << c.bytes;
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.stderrFile = node.path("stderr");
+  DoorProcess door(options);
+
+  door.waitFor(Side::Modem, "Select: ");
+  termios line{};
+  ASSERT_EQ(tcgetattr(door.modemPty()->slave(), &line), 0);
+  EXPECT_EQ(cfgetospeed(&line), c.portSpeed);
+  const bool coloured = door.transcript(Side::Modem).find("\x1b[") != std::string::npos;
+  EXPECT_EQ(coloured, c.ansi);
+  door.send(Side::Modem, "N");
+  EXPECT_EQ(door.waitExit(), 0);
+
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log()) << readFile(options.stderrFile);
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", c.callerText)) << escapeBytes(lines[2]);
+  EXPECT_TRUE(isLogEntry(lines[3], "# ", c.speedText)) << escapeBytes(lines[3]);
+  EXPECT_EQ(readFile(options.stderrFile), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bbses, TodaysDropFile,
+    ::testing::Values(
+        DropFile{"DorinfoLfOnly", "RBBS", "DORINFO1.DEF",
+                 joined(dorinfo("9600 BAUD,N,8,1", "1"), "\n"), "NO", "  Caller ALICE SMITH",
+                 "  calling at 9600 baud.", B9600, true},
+        DropFile{"DorinfoReliableSpeed", "RBBS", "DORINFO1.DEF",
+                 joined(dorinfo("19200 BAUD-R,N,8,1", "0"), "\r\n"), "NO", "  Caller ALICE SMITH",
+                 "  calling at 19200 baud.", B19200, false},
+        // A bare speed as ENiGMA and x84 write it, and the same locked at the port.
+        DropFile{"DorinfoBareSpeed", "RBBS", "dorinfo1.def", joined(dorinfo("57600", "0"), "\n"),
+                 "NO", "  Caller ALICE SMITH", "  calling at 57600 baud.", B57600, false},
+        DropFile{"DorinfoBareSpeedLocked", "RBBS", "dorinfo1.def",
+                 joined(dorinfo("57600", "0"), "\n"), "19200", "  Caller ALICE SMITH",
+                 "  calling at 57600 baud.", B19200, false},
+        DropFile{"DorinfoMixedLineEnds", "RBBS", "DORINFO1.DEF",
+                 joined({"THE NIGHT OWL BBS", "SYSOP", ""}, "\r\n") +
+                     joined({"COM2", "2400 BAUD,N,8,1", "0"}, "\n") +
+                     joined({"ALICE", "SMITH", "Springfield, USA"}, "\r") +
+                     joined({"0", "30"}, "\r\n"),
+                 "NO", "  Caller ALICE SMITH", "  calling at 2400 baud.", B2400, false},
+        DropFile{"CallinfoLfOnly", "WILDCAT", "CALLINFO.BBS",
+                 joined(callinfo("JOHN Q PUBLIC", "COLOR", "9600"), "\n"), "NO",
+                 "  Caller JOHN Q PUBLIC", "  calling at 9600 baud.", B9600, true},
+        DropFile{"CallinfoMixedLineEnds", "WILDCAT", "CALLINFO.BBS",
+                 joined({"JOHN Q PUBLIC", "X", "X", "X", "X"}, "\r\n") + "MONO\r" +
+                     joined(std::vector<std::string>(24, "0"), "\n") + "1200\r\n",
+                 "NO", "  Caller JOHN Q PUBLIC", "  calling at 1200 baud.", B1200, false},
+        DropFile{"OpusZeroPaddedName", "OPUS", "USERINFO.DAT", opusRecord("JANE DOE", 4800, 240),
+                 "NO", "  Caller JANE DOE", "  calling at  4800 baud.", B4800, true},
+        DropFile{"DoorSysLongLfOnly", "DOORSYS", "door.sys",
+                 joined(doorSys("ALICE SMITH", "19200", "GR", 52), "\n"), "NO",
+                 "  Caller ALICE SMITH", "  calling at 19200 baud.", B19200, true},
+        DropFile{"DoorSysShortCrLf", "DOORSYS", "DOOR.SYS",
+                 joined(doorSys("ALICE SMITH", "2400", "NG", 31), "\r\n"), "NO",
+                 "  Caller ALICE SMITH", "  calling at 2400 baud.", B2400, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- DOOR32.SYS: the drop file names the caller's line itself ----
+
+std::string door32(const std::string& lineType, int descriptor, const std::string& name) {
+  return joined({lineType, std::to_string(descriptor), "38400", "Synchronet 3.20", "7", name, "ALI",
+                 "60", "45", "1", "1"},
+                "\n");
+}
+
+// Reads a descriptor until `text` has come, for a caller's line that the harness does not relay.
+std::string readUntil(int fd, const std::string& text) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) != 1) continue;
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// A BBS that hands the door its telnet connection: the device table's own entry for COM2 names
+// nothing usable; the socket inherited as descriptor 5 and named in DOOR32.SYS is the line.
+TEST(Door32Line, TheTelnetSocketItNamesIsTheCallersLine) {
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("2", 5, "ALICE SMITH");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.mode = LineMode::telnetSocket;
+  options.inheritedFd = 5;
+  options.env.push_back({"QUORVINE_COM2", node.path("no-such-device")});
+  DoorProcess door(options);
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, "N");
+  EXPECT_EQ(door.waitExit(), 0);
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
+  EXPECT_TRUE(isLogEntry(lines[3], "# ", "  calling at 38400 baud.")) << lines[3];
+}
+
+// A BBS that hands the door its serial line already open (here a pseudo-terminal of the test's
+// own, inherited under its number).
+TEST(Door32Line, TheOpenSerialDeviceItNamesIsTheCallersLine) {
+  Pty line;
+  line.makeRaw();
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("1", line.slave(), "ALICE SMITH");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.inherit = {line.slave()};
+  options.env.push_back({"QUORVINE_COM2", node.path("no-such-device")});
+  DoorProcess door(options);
+  const std::string shown = readUntil(line.master(), "Select: ");
+  ASSERT_NE(shown.find("Select: "), std::string::npos) << escapeBytes(shown);
+  ASSERT_EQ(write(line.master(), "N", 1), 1);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(door.transcript(Side::Modem), "") << "the device table's own COM2 is not used";
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
+}
+
+// A local session has no caller's line: error 68, on the console and in the log, and the
+// sysop's report says why.
+TEST(Door32Line, ALocalSessionIsDeviceUnavailable) {
+  DemoNode node;
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32("0", 0, "SYSOP");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.stderrFile = node.path("stderr");
+  DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
+            escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));
+  EXPECT_EQ(door.transcript(Side::Modem), "");
+  EXPECT_NE(readFile(options.stderrFile).find("names a local session (line type 0)"),
+            std::string::npos)
+      << readFile(options.stderrFile);
+}
+
+}  // namespace
+}  // namespace e2e

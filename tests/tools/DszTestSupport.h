@@ -1,0 +1,169 @@
+#pragma once
+// What the dsz tests share: children started with chosen descriptors and watched by pidfd, a
+// pseudo-terminal as the door's port, the caller's side (an lrzsz receiver on pipes relayed to
+// the far end of the line, with telnet framing when the line is a socket), the preload
+// libraries, and the fake sender that stands in for lrzsz where a test needs to look inside.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ToolTestSupport.h"
+
+namespace quorvine::tooltest {
+
+struct Child {
+  pid_t pid = -1;
+  int pidFd = -1;
+  int status = -1;  // exit status, or 128 + signal, once reaped
+  bool running() const { return pidFd >= 0; }
+};
+
+struct ChildIo {
+  int input = -1;  // -1: /dev/null
+  int output = -1;
+  int errors = -1;           // -1: errFile, else /dev/null
+  std::string errFile;       // appended to
+  std::map<int, int> extra;  // the child's descriptor -> ours, kept open across exec
+  std::string workDir;
+};
+
+Child spawnChild(const std::vector<std::string>& argv, const Environment& environment,
+                 const ChildIo& io);
+void reap(Child& child);
+// Reaps the child if it ends within `limit`; false (still running) otherwise.
+bool reapWithin(Child& child, std::chrono::milliseconds limit);
+// Kills a child that is still running and reaps it.
+void stop(Child& child);
+
+// Not running any more (gone, or a zombie that only its parent's wait still holds).
+bool processGone(pid_t pid);
+// Waits, boundedly, until `pid` is gone.
+bool goneWithin(pid_t pid, std::chrono::milliseconds limit);
+// The children of `pid` (from /proc), waiting until there is at least one.
+std::vector<pid_t> childrenOf(pid_t pid, std::chrono::milliseconds limit);
+
+// A library of the build's lib/ directory ("modemsim", "dszfakeserial").
+std::string buildLibrary(const std::string& name);
+// LD_PRELOAD for these libraries, and what the sanitizers need to accept it.
+Environment preloading(const std::vector<std::string>& libraries);
+
+// A pseudo-terminal whose slave stands in for the door's port; the master is the far end.
+class PortTerminal {
+ public:
+  PortTerminal();
+  ~PortTerminal();
+  PortTerminal(const PortTerminal&) = delete;
+  PortTerminal& operator=(const PortTerminal&) = delete;
+
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  const std::string& slaveName() const { return slaveName_; }
+  // Closes the far end: the line hangs up.
+  void hangUp();
+
+  termios settings() const;
+  int flags() const;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+};
+
+// The caller's side: an lrzsz receiver whose standard input and output are pipes relayed to the
+// far end of the line. On a telnet line the relay takes the framing out of what comes from the
+// line (and answers dsz's request for binary mode) and puts it into what goes there, with
+// telnet commands of its own in between.
+class CallerSide {
+ public:
+  struct Options {
+    std::vector<std::string> receiver;  // argv
+    std::string dir;                    // where it runs
+    std::string errFile;
+    bool telnet = false;
+  };
+  CallerSide(int lineEnd, Options options);
+  ~CallerSide();
+  CallerSide(const CallerSide&) = delete;
+  CallerSide& operator=(const CallerSide&) = delete;
+
+  // Called once, when this many data bytes have come from the line.
+  void whenReceived(std::size_t bytes, std::function<void(CallerSide&)> action);
+  // Relays until dsz and the receiver have both ended, or `limit` has passed; false then.
+  bool run(Child& dsz, std::chrono::seconds limit);
+
+  // Takes what still comes from the line until none has come for `quiet`.
+  void takeRest(std::chrono::milliseconds quiet);
+  // The receiver is gone from now on (killed, and nothing more relayed to or from it).
+  void dropReceiver();
+  // Bytes as the caller's side sends them, ahead of what the receiver sends.
+  void send(const std::string& bytes);
+  // The caller's side goes away: the far end is closed (`closeEnd` does it).
+  void hangUp(std::function<void()> closeEnd);
+
+  Child& receiver() { return receiver_; }
+  // Data from the line, telnet framing taken out.
+  const std::string& fromLine() const { return fromLine_; }
+  // The telnet commands that came from the line, as sent.
+  const std::string& commandsFromLine() const { return commands_; }
+  // When the action of whenReceived() ran.
+  std::chrono::steady_clock::time_point actedAt() const { return actedAt_; }
+
+ private:
+  void takeFromLine(const char* bytes, std::size_t size);
+  void flushToLine();
+  void flushToReceiver();
+
+  int lineEnd_;
+  Options options_;
+  Child receiver_;
+  int receiverIn_ = -1;
+  int receiverOut_ = -1;
+  std::string toReceiver_;
+  std::string toLine_;
+  std::string fromLine_;
+  std::string commands_;
+  int telnetState_ = 0;
+  std::size_t actAfter_ = 0;
+  std::function<void(CallerSide&)> action_;
+  std::chrono::steady_clock::time_point actedAt_{};
+};
+
+// The fake sender: this test binary, run under the name "sz" (a symbolic link), does what
+// $QUORVINE_FAKE_SENDER says instead of running the tests:
+//   bytes:N      writes N bytes (fakeSenderOutput) and ends as lrzsz does, with tcdrain() and
+//                tcflush(TCIOFLUSH) on its standard input
+//   report:PATH  writes the termios of $QUORVINE_FAKE_SENDER_LINE as it finds it, what its own
+//                standard input and output are (and the UUCP lock file
+//                $QUORVINE_FAKE_SENDER_LOCK, when set) to PATH
+//   sleep:S      sleeps S seconds (under libfaketime: accelerated)
+//   chatter:N    writes N bytes of message lines to its standard error
+// and exits 0.
+constexpr const char* kFakeSender = "QUORVINE_FAKE_SENDER";
+std::string fakeSenderOutput(std::size_t size);
+// A directory with "sz" linked to the fake sender; put it first on PATH.
+std::string fakeSenderDirectory(const ScratchDir& dir);
+
+// What the fake sender's report:PATH wrote.
+struct SeenSettings {
+  tcflag_t cflag = 0;
+  tcflag_t iflag = 0;
+  bool inputIsTerminal = false;  // the sender's standard input
+  bool outputIsPipe = false;     // and output
+  long outputPipeBytes = 0;      // the output pipe's size
+  std::string lockFile;
+};
+std::optional<SeenSettings> readSeenSettings(const std::string& path);
+
+// A file of `size` bytes, mostly 0xFF, 0x0D and 0x00 (the bytes that telnet framing, CR
+// handling and C strings trip over), the rest random.
+std::string awkwardBytes(std::size_t size, unsigned seed);
+
+}  // namespace quorvine::tooltest

@@ -1,0 +1,13 @@
+#pragma once
+// The medium that a tape name means: a remote tape when it reads as `[user@]host:path` (unless
+// --force-local), else a local archive file or tape device. Tests give their own medium through
+// the settings.
+
+#include "tools/tape/OpenTape.h"
+#include "tools/tape/TapeCommand.h"
+
+namespace quorvine::tape {
+
+NamedMedium openNamedMedium(const TapeSettings& settings);
+
+}  // namespace quorvine::tape
