@@ -100,9 +100,6 @@ LogEntry downloadFailedEntry(const std::string& fileName, const std::string& pro
 LogEntry notAvailableEntry(const std::string& fileName) {
   return {"@ ", " Tried to download " + fileName + "!"};
 }
-LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol) {
-  return {"* ", "  Download of " + fileName + " via " + protocol + "-modem failed."};
-}
 
 std::vector<std::string> endedRunProblems(const DemoNode& node, DoorProcess& door,
                                           const termios& consoleBefore, const RunChecks& checks) {

@@ -44,7 +44,6 @@ LogEntry keyboardTimeoutEntry();
 LogEntry downloadedEntry(const std::string& fileName, const std::string& protocol);
 LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 LogEntry notAvailableEntry(const std::string& fileName);
-LogEntry downloadFailedEntry(const std::string& fileName, const std::string& protocol);
 
 // What is wrong with a run that has ended (empty: nothing). `allowedEndings` lists the closing
 // entries that fit how the run was ended; an empty Ending in it allows a group without one.
