@@ -192,6 +192,8 @@ struct SerialPort::State {
       auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
       if (verdict == WatchVerdict::LinesOn) return true;
       if (verdict == WatchVerdict::TimedOut || givingUp()) return false;
+      // A line that has gone away never comes on again: no watch waits out its time for it.
+      if (device && device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
       waitUntil(nextTick(start, now));
       service();
     }
