@@ -114,9 +114,10 @@ CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape) {
   plan.point = chosen->points[below(chosen->points.size())];
   plan.mode = plan.way == Way::hotKey || below(2) == 0 ? LineMode::consoleAndModem
                                                        : LineMode::stdioTerminal;
-  // lrzsz's Xmodem and Ymodem receivers wait a second at the start of a file and at the end of
-  // a batch: Zmodem, which does not, has half the calls.
-  plan.protocol = std::string(1, "zzxy"[below(4)]);
+  // lrzsz's Xmodem receiver waits a second before its first block, and the Ymodem receiver a
+  // second at the start, the end of the file and the end of the batch: Zmodem, which does not,
+  // has most of the calls, Ymodem the fewest.
+  plan.protocol = std::string(1, "zzzzzxxy"[below(8)]);
 
   if (plan.point == Point::restore) {
     plan.member = tape.largeMember;
