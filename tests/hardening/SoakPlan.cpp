@@ -82,9 +82,8 @@ SoakTapeLayout soakTapeLayout() {
   const size_t sizes[] = {1,    127,  128,  129,  1000, 1024, 1025, 2048,
                           3000, 4096, 5000, 6143, 7000, 8192, 9001, 12000};
   for (size_t i = 0; i < std::size(sizes); ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "SOAK%02zu.ZIP", i + 1);
-    layout.smallMembers.push_back(name);
+    const std::string number = std::to_string(i + 1);
+    layout.smallMembers.push_back("SOAK" + std::string(2 - number.size(), '0') + number + ".ZIP");
     layout.smallSizes.push_back(sizes[i]);
   }
   layout.largeMember = "BIGONE.ZIP";
