@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test unit e2e bench demo install deb asan fuzz format clean
+.PHONY: all build test unit e2e bench demo install uninstall deb asan fuzz format clean
 
 all: build
 
@@ -34,6 +34,10 @@ demo:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes what the last `make install` put in place (DESTDIR as for that install).
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
 # A Debian package of the door, its adapters, man pages and examples.
 deb: build
 	cd $(BUILD) && cpack -G DEB
@@ -42,7 +46,9 @@ deb: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DQUORVINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# clang and its fuzzer run-time are needed here only, so they are installed here only.
 fuzz:
+	./scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUORVINE_FUZZ=ON -DQUORVINE_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	./tests/fuzz/run-fuzzers build-fuzz $${FUZZ_SECONDS:-30}

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     if (!ended && waitpid(door, &status, WNOHANG) == door) ended = true;
     return !ended;
   };
-  bool inTime = caller.run(doorRunning, interactive ? 1800 : 60);
+  const int deadlineSeconds = interactive ? 1800 : 60;
+  bool inTime = caller.run(doorRunning, deadlineSeconds);
   if (!ended) {
     kill(door, SIGTERM);
     waitpid(door, &status, 0);
@@ -174,15 +175,29 @@ int main(int argc, char** argv) {
   close(slave);
   close(master);
 
+  const std::string log = readFile(node.logFile);
   std::cout << "\n\n== The door ended with status "
-            << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
-            << (inTime ? "" : " (stopped: the call took too long)") << "\n";
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << "\n";
   int result = 0;
   std::string name = caller.receivedName();
   std::string received = name.empty() ? std::string() : readFile(node.callerDir + name);
   if (name.empty() || received.empty()) {
-    std::cout << "== The caller received no file.\n";
-    result = 1;
+    // Left alone at a terminal, the call ends without a download: that is no failure of the
+    // demo. Without a terminal the built-in caller should have fetched the file.
+    if (!inTime) {
+      std::cout << "== The demo's own time limit (" << deadlineSeconds / 60
+                << " minutes) ended the call; no file was sent.\n";
+      if (!interactive) result = 1;
+    } else if (lastLogGroup(log).find("Keyboard timeout") != std::string::npos) {
+      std::cout << "== The door's keyboard timeout (180 seconds without a key) sent the caller "
+                   "back to the BBS; no file was sent.\n";
+      if (!interactive) result = 1;
+    } else if (interactive) {
+      std::cout << "== The call ended without a download; the log group tells how.\n";
+    } else {
+      std::cout << "== The caller received no file.\n";
+      result = 1;
+    }
   } else {
     std::string original;
     try {
@@ -205,7 +220,6 @@ int main(int argc, char** argv) {
                             : "== The received file DIFFERS from the tape's.\n");
     if (!identical) result = 1;
   }
-  std::cout << "== The log group (" << node.logFile << "):\n"
-            << lastLogGroup(readFile(node.logFile));
+  std::cout << "== The log group (" << node.logFile << "):\n" << lastLogGroup(log);
   return result;
 }

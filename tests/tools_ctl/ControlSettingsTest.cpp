@@ -89,11 +89,20 @@ const ValueCase kValueCases[] = {
     {"DevicePathAsPort", "commPort", "/dev/ttyS1", "commPort must be", nullptr},
     {"Opus", "bbsType", "OPUS", nullptr, nullptr},
     {"Rbbs", "bbsType", "RBBS", nullptr, nullptr},
+    {"DoorSys", "bbsType", "DOORSYS", nullptr, nullptr},
+    {"Door32", "bbsType", "DOOR32", nullptr, nullptr},
+    {"DoorSysWithDot", "bbsType", "DOOR.SYS", "bbsType must be", nullptr},
+    {"LowerCaseDoor32", "bbsType", "door32", "bbsType must be", nullptr},
     {"LowerCaseType", "bbsType", "wildcat", "bbsType must be", nullptr},
     {"OtherBbsType", "bbsType", "PCBOARD", "bbsType must be", nullptr},
     {"LowerCaseNo", "lockedSpeed", "no", nullptr, nullptr},
     {"Fixed19200", "lockedSpeed", "19200", nullptr, nullptr},
-    {"Fixed38400", "lockedSpeed", "38400", "not a speed the door opens at", nullptr},
+    {"Fixed38400", "lockedSpeed", "38400", nullptr, nullptr},
+    {"Fixed57600", "lockedSpeed", "57600", nullptr, nullptr},
+    {"Fixed115200", "lockedSpeed", "115200", nullptr, nullptr},
+    {"Fixed230400", "lockedSpeed", "230400", nullptr, nullptr},
+    {"Fixed28800", "lockedSpeed", "28800", "not a speed the door opens at", nullptr},
+    {"Fixed460800", "lockedSpeed", "460800", "not a speed the door opens at", nullptr},
     {"HugeSpeed", "lockedSpeed", "999999999999999999999", "not a speed the door opens", nullptr},
     {"WordSpeed", "lockedSpeed", "FAST", "lockedSpeed must be NO or a speed", nullptr},
     {"EmptySpeed", "lockedSpeed", "", "lockedSpeed must be NO or a speed", nullptr},
@@ -109,7 +118,10 @@ const ValueCase kValueCases[] = {
     {"TimeoutTooLong", "commParams", "N,8,1,CD70000", "above 65535", nullptr},
     {"OptionAfterEmptyFieldIgnored", "commParams", "N,8,1,,XX", nullptr, nullptr},
     {"LogDirWithoutSlash", "logDir", "/var/log/bbs", nullptr, "logDir /var/log/bbs does not"},
-    {"DosStyleDir", "tapeDir", "C:\\TAPE\\", nullptr, nullptr},
+    {"DosStyleDir", "tapeDir", "C:\\TAPE\\", nullptr,
+     "tapeDir C:\\TAPE\\ holds \"\\\"; the door reads it as \"/\": write C:/TAPE/"},
+    {"BlankInDir", "downloadDir", "/srv/my files/", nullptr,
+     "downloadDir /srv/my files/ holds a blank"},
     {"EmptyDirIsCurrentDir", "driverDir", "", nullptr, nullptr},
 };
 
@@ -118,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ValueCheck, ::testing::ValuesIn(kValueCases),
 
 TEST(ValueCheck, ReportsEveryProblemAtOnce) {
   Settings settings = soundWith("bbsType", "opus");
-  settings.values[indexOf("lockedSpeed")] = "57600";
+  settings.values[indexOf("lockedSpeed")] = "28800";
   try {
     buildRecord(settings);
     FAIL() << "accepted";

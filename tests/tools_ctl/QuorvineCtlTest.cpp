@@ -31,7 +31,7 @@ constexpr const char* kSettings =
 class QuorvineCtl : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorvine-ctl-test-XXXXXX";
+    char pattern[] = "/tmp/qctl-XXXXXX";  // short: a field holds 36 bytes
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
@@ -119,7 +119,68 @@ TEST_F(QuorvineCtl, FailsWhenTheTargetCannotBeWritten) {
   EXPECT_EQ(run("-o '" + path("missing/q.ctl") + "' '" + path("node.settings") + "'"), 1);
   EXPECT_NE(err_.find("cannot write"), std::string::npos) << err_;
   EXPECT_EQ(run("--show '" + path("nothing.ctl") + "'"), 1);
-  EXPECT_EQ(run("--show"), 2);
 }
+
+TEST_F(QuorvineCtl, ShowingAProblemEndsWithStatusOne) {
+  writeFile(path("node.settings"), kSettings);
+  ASSERT_EQ(run("-o '" + path("q.ctl") + "' '" + path("node.settings") + "'"), 0) << err_;
+  std::string bytes = readFile(path("q.ctl"));
+  bytes.replace(288, 7, "PCBOARD");  // bbsType
+  writeFile(path("q.ctl"), bytes);
+  EXPECT_EQ(run("--show '" + path("q.ctl") + "'"), 1);
+  EXPECT_NE(out_.find("# problem: bbsType must be"), std::string::npos) << out_;
+  writeFile(path("short.ctl"), bytes.substr(0, 100));
+  EXPECT_EQ(run("--show '" + path("short.ctl") + "'"), 1);
+}
+
+TEST_F(QuorvineCtl, NotesWhereADirectoryIsFoundInAnotherForm) {
+  ASSERT_EQ(mkdir(path("DownLoads").c_str(), 0755), 0);
+  std::string settings = kSettings;
+  settings.replace(settings.find("/srv/dl/"), 8, path("downloads") + "\\");
+  writeFile(path("node.settings"), settings);
+  ASSERT_EQ(run("-o '" + path("q.ctl") + "' '" + path("node.settings") + "'"), 0) << err_;
+  EXPECT_NE(err_.find("note: downloadDir " + path("downloads") + "\\ is " + path("DownLoads/") +
+                      " on this machine"),
+            std::string::npos)
+      << err_;
+}
+
+TEST_F(QuorvineCtl, HelpAndVersionGoToStandardOutput) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(out_.find("quorvine-ctl check CONTROL-FILE"), std::string::npos) << out_;
+  EXPECT_EQ(run("--version"), 0);
+  EXPECT_EQ(out_.rfind("quorvine-ctl (Reelfetch) ", 0), 0u) << out_;
+  EXPECT_TRUE(err_.empty()) << err_;
+}
+
+struct UsageCase {
+  const char* what;
+  const char* arguments;
+  const char* mistake;
+};
+
+class UsageErrors : public QuorvineCtl, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, NameTheMistakeAndEndWithStatusTwo) {
+  EXPECT_EQ(run(GetParam().arguments), 2);
+  EXPECT_NE(err_.find(std::string("quorvine-ctl: ") + GetParam().mistake), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("--help"), std::string::npos) << err_;
+  EXPECT_TRUE(out_.empty()) << out_;
+}
+
+const UsageCase kUsageCases[] = {
+    {"ShowWithoutFile", "--show", "--show needs a CONTROL-FILE"},
+    {"CheckWithoutFile", "check", "check needs a CONTROL-FILE"},
+    {"CheckWithTwoFiles", "check a.ctl b.ctl", "check takes one CONTROL-FILE, not also \"b.ctl\""},
+    {"UnknownOption", "-x a.settings", "unknown option \"-x\""},
+    {"OutputWithoutFile", "a.settings -o", "-o needs a CONTROL-FILE"},
+    {"TwoSettingsFiles", "a.settings b.settings",
+     "one SETTINGS-FILE only: \"a.settings\" and \"b.settings\""},
+    {"ShowAfterOutput", "-o q.ctl --show q.ctl", "--show comes first"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageErrors, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

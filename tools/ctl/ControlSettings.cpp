@@ -1,7 +1,6 @@
 #include "ControlSettings.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "channels/PortSettings.h"
 #include "include/ControlRecord.h"
@@ -14,11 +13,15 @@ namespace {
 static_assert(kFieldWidth == ControlRecord::kFieldWidth);
 static_assert(kFieldCount == ControlRecord::kFieldCount);
 
-// The speeds the door's serial port opens at; any other ends the call with error 64.
-constexpr unsigned kAcceptedSpeeds[] = {75,   110,  150,  300,  600,  1200,
-                                        1800, 2400, 4800, 9600, 19200};
+// The speeds the door's serial port opens at on a device; any other ends the call with error 64.
+// The last four are the rates of today's modems and serial adapters.
+constexpr unsigned kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
+                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
 constexpr const char* kAcceptedSpeedText =
-    "75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200";
+    "75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
+    "230400";
+// The caller-data formats the door reads, named as bbsType names them.
+constexpr std::string_view kBbsTypes[] = {"OPUS", "WILDCAT", "RBBS", "DOORSYS", "DOOR32"};
 // Only the port settings are checked while the caller's speed is unknown; any accepted one does.
 constexpr const char* kSampleSpeed = "2400";
 
@@ -60,12 +63,24 @@ bool allDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+}  // namespace
+
 bool speedAccepted(std::string_view digits) {
-  if (!allDigits(digits) || digits.size() > 5) return false;
+  if (!allDigits(digits) || digits.size() > 6) return false;
   unsigned speed = static_cast<unsigned>(std::stoul(std::string(digits)));
   return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
          std::end(kAcceptedSpeeds);
 }
+
+std::string_view acceptedSpeeds() {
+  return kAcceptedSpeedText;
+}
+
+bool isBbsType(std::string_view type) {
+  return std::find(std::begin(kBbsTypes), std::end(kBbsTypes), type) != std::end(kBbsTypes);
+}
+
+namespace {
 
 bool namesComPort(std::string_view port) {
   std::string upper = toUpperAscii(port);
@@ -83,33 +98,31 @@ void checkBytes(const Settings& settings, std::vector<std::string>& problems) {
   }
 }
 
-// The fixed speed, or nothing for the caller's own; refuses what the door could not open at.
-std::optional<std::string> checkLockedSpeed(const Settings& settings,
-                                            std::vector<std::string>& problems) {
+// Refuses a fixed speed the door could not open a device at.
+void checkLockedSpeed(const Settings& settings, std::vector<std::string>& problems) {
   const std::string& speed = value(settings, ControlField::lockedSpeed);
-  if (toUpperAscii(speed) == "NO") return std::nullopt;
+  if (toUpperAscii(speed) == "NO") return;
   if (!allDigits(speed)) {
     problems.push_back("lockedSpeed must be NO or a speed in digits");
   } else if (!speedAccepted(speed)) {
     problems.push_back("lockedSpeed " + speed + " is not a speed the door opens at (" +
                        kAcceptedSpeedText + ")");
   }
-  return speed;
 }
 
 // Reads the port settings with the door's own reader, so the refusal is the one the door
 // would give at the next call.
-void checkPort(const Settings& settings, const std::optional<std::string>& lockedSpeed,
-               std::vector<std::string>& problems) {
+void checkPort(const Settings& settings, std::vector<std::string>& problems) {
   const std::string& port = value(settings, ControlField::commPort);
   if (!namesComPort(port)) {
     problems.push_back("commPort must be COM1: or COM2:, with the colon");
     return;
   }
-  std::string speed = lockedSpeed && speedAccepted(*lockedSpeed) ? *lockedSpeed : kSampleSpeed;
+  // The speed is judged on its own; a sample one keeps a refused speed from reading as a
+  // refusal of commParams.
   try {
     PortSettings read =
-        readPortSpec(port + speed + "," + value(settings, ControlField::commParams));
+        readPortSpec(port + kSampleSpeed + "," + value(settings, ControlField::commParams));
     if (read.parity != 'N' && read.dataBits == 8)
       problems.push_back("commParams: a parity other than N cannot go with 8 data bits");
   } catch (const DoorError& refused) {
@@ -151,12 +164,12 @@ Settings parseSettings(std::string_view text) {
 std::vector<std::string> settingsProblems(const Settings& settings) {
   std::vector<std::string> problems;
   checkBytes(settings, problems);
-  auto lockedSpeed = checkLockedSpeed(settings, problems);
-  checkPort(settings, lockedSpeed, problems);
+  checkLockedSpeed(settings, problems);
+  checkPort(settings, problems);
   const std::string& type = value(settings, ControlField::bbsType);
   // The door compares the type exactly: "wildcat" would not be recognised.
-  if (type != "OPUS" && type != "WILDCAT" && type != "RBBS")
-    problems.push_back("bbsType must be OPUS, WILDCAT or RBBS, in capitals");
+  if (!isBbsType(type))
+    problems.push_back("bbsType must be OPUS, WILDCAT, RBBS, DOORSYS or DOOR32, in capitals");
   if (value(settings, ControlField::callerDataPath).empty())
     problems.push_back("callerDataPath is empty; it names the caller-data file the BBS writes");
   return problems;
@@ -166,11 +179,29 @@ std::vector<std::string> settingsWarnings(const Settings& settings) {
   std::vector<std::string> warnings;
   for (ControlField field : kDirectoryFields) {
     const std::string& prefix = value(settings, field);
+    const std::string named = std::string(name(field)) + " " + visible(prefix);
     if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\')
-      warnings.push_back(std::string(name(field)) + " " + visible(prefix) +
+      warnings.push_back(named +
                          " does not end in \"/\"; names are joined to it with nothing between");
+    if (prefix.find('\\') != std::string::npos)
+      warnings.push_back(named + " holds \"\\\"; the door reads it as \"/\": write " +
+                         visible(slashed(prefix)));
+    if (prefix.find(' ') != std::string::npos)
+      warnings.push_back(named +
+                         " holds a blank; the door quotes it in its command lines, which makes "
+                         "them longer: a directory without blanks is safer");
   }
   return warnings;
+}
+
+std::string slashed(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::vector<ControlField> directoryFields() {
+  return {std::begin(kDirectoryFields), std::end(kDirectoryFields)};
 }
 
 std::string buildRecord(const Settings& settings) {

@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "include/ControlRecord.h"
+
 namespace quorvine::ctl {
+
+using quorvine::ControlField;
 
 inline constexpr size_t kFieldWidth = 36;
 inline constexpr size_t kFieldCount = 10;
@@ -36,8 +40,19 @@ Settings parseSettings(std::string_view text);
 // What the door would refuse or misread, one text per problem; empty when the settings are
 // sound.
 std::vector<std::string> settingsProblems(const Settings& settings);
-// What the door accepts but is usually a slip: a directory prefix without its closing "/".
+// What the door accepts but is usually a slip: a directory prefix without its closing "/", one
+// written with "\\" (the door reads it as "/", the shell would not), one with a blank.
 std::vector<std::string> settingsWarnings(const Settings& settings);
+
+// A speed in digits that the door opens a device at; the list of them as text.
+bool speedAccepted(std::string_view digits);
+std::string_view acceptedSpeeds();
+// One of the caller-data formats bbsType names (compared exactly, as the door compares it).
+bool isBbsType(std::string_view type);
+// "\\" turned into "/", as the door reads a path.
+std::string slashed(std::string_view path);
+// logDir, downloadDir, driverDir and tapeDir.
+std::vector<ControlField> directoryFields();
 
 // The 360-byte record. Throws SettingsError listing every problem of settingsProblems.
 std::string buildRecord(const Settings& settings);

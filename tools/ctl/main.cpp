@@ -1,7 +1,9 @@
-// quorvine-ctl: writes the door's control file from readable settings, or shows one.
+// quorvine-ctl: writes the door's control file from readable settings, shows one, or checks a
+// whole node as the door would run it.
 //
 //   quorvine-ctl [-o CONTROL-FILE] [SETTINGS-FILE]   write (settings from stdin without a file)
 //   quorvine-ctl --show CONTROL-FILE                 print the fields of an existing file
+//   quorvine-ctl check CONTROL-FILE                  check the node end to end
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +16,11 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ControlSettings.h"
+#include "NodeCheck.h"
+#include "NodeChecks.h"
 
 namespace {
 
@@ -26,6 +31,8 @@ constexpr int kUsage = 2;
 void printUsage(std::ostream& out) {
   out << "usage: quorvine-ctl [-o CONTROL-FILE] [SETTINGS-FILE]\n"
          "       quorvine-ctl --show CONTROL-FILE\n"
+         "       quorvine-ctl check CONTROL-FILE\n"
+         "       quorvine-ctl --help | --version\n"
          "\n"
          "Writes the door's 360-byte control file (default quorvine.ctl) from lines of\n"
          "name = value read from SETTINGS-FILE, or from standard input without one or with \"-\".\n"
@@ -37,11 +44,18 @@ void printUsage(std::ostream& out) {
          "--show prints the fields of a control file as settings lines, then # lines for\n"
          "anything the door would refuse or misread.\n"
          "\n"
-         "Exit status: 0 written or shown, 1 refused or not readable or not writable, 2 usage.\n";
+         "check looks at the node as the door would run it with this environment and account:\n"
+         "the fields, the directories, the caller-data file, the port's device, tape and dsz,\n"
+         "lrzsz, $TAPE and its catalogue, the command lines. One line per check: passed,\n"
+         "warned or failed, with what to do.\n"
+         "\n"
+         "Exit status: 0 written, shown without problems, or checked without a failure;\n"
+         "1 refused, not readable or not writable, a problem shown, a check failed; 2 usage.\n";
 }
 
-int usage() {
-  printUsage(std::cerr);
+int usageError(const std::string& mistake) {
+  std::cerr << "quorvine-ctl: " << mistake << "\n"
+            << "Try \"quorvine-ctl --help\" for the usage.\n";
   return kUsage;
 }
 
@@ -81,7 +95,16 @@ int show(const std::string& path) {
     return kFailed;
   }
   std::cout << quorvine::ctl::describeRecord(record);
-  return kDone;
+  const bool problems =
+      record.size() < 360 ||
+      !quorvine::ctl::settingsProblems(quorvine::ctl::settingsFromRecord(record)).empty();
+  return problems ? kFailed : kDone;
+}
+
+int check(const std::string& path) {
+  auto report = quorvine::ctl::checkNode(path, quorvine::ctl::processEnvironment());
+  std::cout << report.format();
+  return report.anyFailed() ? kFailed : kDone;
 }
 
 // Every line of a multi-line message under the program's name and the source's.
@@ -89,6 +112,19 @@ void report(const std::string& source, const std::string& kind, const std::strin
   std::istringstream lines(message);
   for (std::string line; std::getline(lines, line);)
     std::cerr << "quorvine-ctl: " << source << ": " << kind << line << "\n";
+}
+
+// The directories as this machine has them, where the door would find them in another form.
+void noteResolvedDirectories(const std::string& source, const quorvine::ctl::Settings& settings) {
+  for (auto field : quorvine::ctl::directoryFields()) {
+    const std::string& prefix = settings.values[static_cast<size_t>(field)];
+    if (prefix.empty()) continue;
+    auto found = quorvine::ctl::resolvedPrefix(prefix);
+    if (found && *found != prefix && *found != prefix + "/")
+      report(source, "note: ",
+             std::string(quorvine::ctl::kFieldNames[static_cast<size_t>(field)]) + " " + prefix +
+                 " is " + *found + " on this machine");
+  }
 }
 
 int writeControlFile(const std::string& input, const std::string& output) {
@@ -103,6 +139,7 @@ int writeControlFile(const std::string& input, const std::string& output) {
     std::string record = quorvine::ctl::buildRecord(settings);
     for (const auto& warning : quorvine::ctl::settingsWarnings(settings))
       report(source, "warning: ", warning);
+    noteResolvedDirectories(source, settings);
     if (!writeAtomically(output, record)) {
       std::cerr << "quorvine-ctl: cannot write " << output << ": " << strerror(errno) << "\n";
       return kFailed;
@@ -115,28 +152,52 @@ int writeControlFile(const std::string& input, const std::string& output) {
   return kDone;
 }
 
+// The one CONTROL-FILE that --show and check take.
+int withControlFile(const std::vector<std::string>& rest, const std::string& what,
+                    int (*action)(const std::string&)) {
+  if (rest.empty()) return usageError(what + " needs a CONTROL-FILE");
+  if (rest.size() > 1)
+    return usageError(what + " takes one CONTROL-FILE, not also \"" + rest[1] + "\"");
+  return action(rest[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    const std::string& first = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (first == "-h" || first == "--help") {
+      printUsage(std::cout);
+      return kDone;
+    }
+    if (first == "--version") {
+      std::cout << "quorvine-ctl (Reelfetch) " << QUORVINE_VERSION << "\n";
+      return kDone;
+    }
+    if (first == "--show") return withControlFile(rest, "--show", show);
+    if (first == "check") return withControlFile(rest, "check", check);
+  }
   std::string output = "quorvine.ctl";
   std::string input;
   bool inputGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--show") {
-      if (argc != i + 2 || i != 1) return usage();
-      return show(argv[i + 1]);
-    }
-    if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (arg == "-h" || arg == "--help") {
-      printUsage(std::cout);
-      return kDone;
-    } else if (!inputGiven && (arg == "-" || arg[0] != '-')) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-o") {
+      if (i + 1 == args.size()) return usageError("-o needs a CONTROL-FILE");
+      output = args[++i];
+    } else if (arg == "--show" || arg == "check") {
+      return usageError(arg + " comes first, alone with its CONTROL-FILE");
+    } else if (arg == "--help" || arg == "--version" || arg == "-h") {
+      return usageError(arg + " goes alone");
+    } else if (arg != "-" && arg[0] == '-') {
+      return usageError("unknown option \"" + arg + "\"");
+    } else if (inputGiven) {
+      return usageError("one SETTINGS-FILE only: \"" + input + "\" and \"" + arg + "\"");
+    } else {
       input = arg;
       inputGiven = true;
-    } else {
-      return usage();
     }
   }
   return writeControlFile(input, output);

@@ -1,0 +1,28 @@
+# Removes every file the last install listed in MANIFEST (under $DESTDIR when that is set, as
+# for a staged install), then the project's own directories when that leaves them empty. Other
+# directories (bin, share/man/man1) are never removed.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist (run the install first)")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(own_directories)
+foreach(listed IN LISTS installed)
+  set(path "$ENV{DESTDIR}${listed}")
+  if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  get_filename_component(dir "${path}" DIRECTORY)
+  if(dir MATCHES "/quorvine(/examples)?$")
+    list(APPEND own_directories "${dir}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES own_directories)
+# Deepest first, so examples/ goes before the doc directory that holds it.
+list(SORT own_directories ORDER DESCENDING)
+foreach(dir IN LISTS own_directories)
+  file(GLOB left "${dir}/*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()

@@ -1,0 +1,362 @@
+// quorvine-ctl check on whole nodes: a sound one passes, and each node with one mistake in its
+// set-up fails with that mistake named. The check runs as an account without privileges, as a
+// BBS account would, so permissions count as they would for the door.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix/UucpLock.h"
+#include "tools/ctl/ControlSettings.h"
+
+namespace quorvine::ctl {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string readFile(const std::string& path) {
+  std::ostringstream out;
+  out << std::ifstream(path, std::ios::binary).rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+void shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// A WILDCAT caller file as a BBS writes it: CR LF line ends, 31 lines.
+std::string wildcatCaller() {
+  std::string text;
+  for (int line = 1; line <= 31; ++line) {
+    if (line == 1) text += "JOHN Q PUBLIC";
+    if (line == 6) text += "COLOR";
+    if (line == 31) text += "2400";
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A node as a sysop lays it out: its own directories, the adapters, a tape archive with its
+// catalogue, a caller file, and a pseudo-terminal as the caller's serial device.
+class CheckedNode {
+ public:
+  CheckedNode() {
+    char pattern[] = "/tmp/qcXXXXXX";  // short: every field holds 36 bytes at most
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    dir = pattern;
+    chmod(dir.c_str(), 0755);
+    for (const char* sub : {"log", "download", "lock"}) makeDir(sub, 0777);
+    makeDir("bin", 0755);
+    makeDir("files", 0755);
+    for (const char* program : {"tape", "dsz"})
+      symlink((std::string(QUORVINE_BIN_DIR) + "/" + program).c_str(),
+              (dir + "/bin/" + program).c_str());
+    writeFile(dir + "/CALLINFO.BBS", wildcatCaller());
+    makeTape({"GAME.ZIP", "README.TXT"});
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
+    device = ttyname(slave_);
+    // As a serial device is on Debian: root's, group dialout, read and write for both.
+    const group* dialout = getgrnam("dialout");
+    chown(device.c_str(), 0, dialout ? dialout->gr_gid : 20);
+    chmod(device.c_str(), 0666);
+
+    settings = parseSettings(
+        "bbsName = THE NIGHT OWL BBS\n"
+        "commPort = COM2:\n"
+        "commParams = N,8,1,LF,CD1000\n"
+        "bbsType = WILDCAT\n"
+        "lockedSpeed = NO\n");
+    set("logDir", dir + "/log/");
+    set("downloadDir", dir + "/download/");
+    set("driverDir", dir + "/bin/");
+    set("tapeDir", dir + "/bin/");
+    set("callerDataPath", dir + "/CALLINFO.BBS");
+  }
+  ~CheckedNode() {
+    for (pid_t pid : holders_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(slave_);
+    close(master_);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  void set(const std::string& field, const std::string& value) {
+    for (size_t i = 0; i < kFieldCount; ++i)
+      if (kFieldNames[i] == field) settings.values[i] = value;
+  }
+
+  void makeDir(const std::string& sub, mode_t mode) {
+    mkdir((dir + "/" + sub).c_str(), mode);
+    chmod((dir + "/" + sub).c_str(), mode);
+  }
+
+  // The archive of these members (each a small file) and its catalogue, made with tape index.
+  void makeTape(const std::vector<std::string>& members) {
+    std::string names;
+    for (const auto& name : members) {
+      writeFile(dir + "/files/" + name, "the bytes of " + name + "\r\n");
+      names += " './" + name + "'";
+    }
+    // As the guide makes it: "tar -C DIR -cf TAPE ." stores each name behind "./".
+    shell("cd '" + dir + "/files' && tar -cf '" + tape() + "'" + names);
+    shell("TAPE='" + tape() + "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null");
+    chmod(tape().c_str(), 0644);
+    chmod((tape() + ".idx").c_str(), 0644);
+  }
+  std::string tape() const { return dir + "/tape.tar"; }
+
+  // A program that holds the device the way another terminal program would.
+  void holdDeviceWithLockFile() {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    holders_.push_back(pid);
+    char content[16];
+    snprintf(content, sizeof content, "%10d\n", static_cast<int>(pid));
+    writeFile(dir + "/lock/" + UucpLock::lockName(device), content);
+  }
+  void holdDeviceWithFlock() {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0 && flock(fd, LOCK_EX) == 0) (void)!write(ready[1], "x", 1);
+      for (;;) pause();
+    }
+    holders_.push_back(pid);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+  }
+
+  // quorvine-ctl check as the unprivileged account, with the door's environment; the report
+  // lands in `report`.
+  int check() {
+    writeFile(dir + "/quorvine.ctl", buildRecord(settings));
+    const std::string out = dir + "/check.out";
+    std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env -i "
+        "PATH=/usr/bin:/bin TAPE='" +
+        tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir + "/lock' " +
+        extraEnvironment + " '" QUORVINE_CTL_PROGRAM "' check '" + dir + "/quorvine.ctl' >'" + out +
+        "' 2>&1";
+    int status = std::system(command.c_str());
+    report = readFile(out);
+    unlink(out.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir;
+  std::string device;
+  Settings settings;
+  std::string report;
+  std::string extraEnvironment;  // NAME='value' words for the check's environment
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::vector<pid_t> holders_;
+};
+
+// The check runs as nobody through setpriv, which only root may do.
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as nobody"
+
+TEST(NodeCheck, ASoundNodePassesEveryCheck) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  EXPECT_EQ(node.check(), 0) << node.report;
+  EXPECT_TRUE(linesStartingWith(node.report, "failed").empty()) << node.report;
+  EXPECT_TRUE(linesStartingWith(node.report, "warned").empty()) << node.report;
+  for (const char* passed :
+       {"passed  downloadDir: ", "passed  caller data: ",
+        "caller \"JOHN Q PUBLIC\", speed \"2400\", ANSI", "passed  port COM2: ",
+        "is held by no other program", "passed  program tape: ", "passed  program dsz: ",
+        "passed  lrzsz: ", "passed  TAPE: ", "passed  tape catalogue: ", "passed  command lines: "})
+    EXPECT_NE(node.report.find(passed), std::string::npos) << passed << "\n" << node.report;
+}
+
+struct BrokenNode {
+  const char* what;
+  std::function<void(CheckedNode&)> breakIt;
+  const char* named;  // in the one failed line
+};
+
+void PrintTo(const BrokenNode& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class BrokenNodes : public ::testing::TestWithParam<BrokenNode> {};
+
+TEST_P(BrokenNodes, NameTheOneMistakeAndFail) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  GetParam().breakIt(node);
+  EXPECT_EQ(node.check(), 1) << node.report;
+  auto failed = linesStartingWith(node.report, "failed");
+  ASSERT_EQ(failed.size(), 1u) << node.report;
+  EXPECT_NE(failed[0].find(GetParam().named), std::string::npos) << failed[0];
+  EXPECT_NE(failed[0].find(" -- "), std::string::npos) << "no fix given: " << failed[0];
+}
+
+const BrokenNode kBrokenNodes[] = {
+    {"MissingDirectory", [](CheckedNode& n) { n.set("logDir", n.dir + "/logs/"); },
+     "logDir: \"/tmp/qc"},
+    {"MissingDownloadDir", [](CheckedNode& n) { n.set("downloadDir", n.dir + "/dl/"); },
+     "downloadDir: \"/tmp/qc"},
+    {"ReadOnlyDownloadDir", [](CheckedNode& n) { n.makeDir("download", 0555); },
+     "download/\" is not writable by nobody"},
+    {"CallerFileMissing", [](CheckedNode& n) { unlink((n.dir + "/CALLINFO.BBS").c_str()); },
+     "CALLINFO.BBS does not exist"},
+    {"CallerFileTheDoorRefuses",  // 41 lines, where WILDCAT's table holds 40
+     [](CheckedNode& n) {
+       std::string text = wildcatCaller();
+       for (int extra = 32; extra <= 41; ++extra) text += "MORE\r\n";
+       writeFile(n.dir + "/CALLINFO.BBS", text);
+     },
+     "the door would end the call with error 9 (Subscript out of range)"},
+    {"ErrorFileNotWritable",
+     [](CheckedNode& n) {
+       writeFile(n.dir + "/quorvine.err", "", 0644);
+       n.extraEnvironment = "QUORVINE_ERRORS='" + n.dir + "/quorvine.err'";
+     },
+     "error file: QUORVINE_ERRORS /tmp/qc"},
+    {"DeviceHeldThroughLockFile", [](CheckedNode& n) { n.holdDeviceWithLockFile(); },
+     "is held by sleep (PID"},
+    {"DeviceHeldThroughFlock", [](CheckedNode& n) { n.holdDeviceWithFlock(); },
+     "is held by another program (flock)"},
+    {"DeviceWithoutPermission", [](CheckedNode& n) { chmod(n.device.c_str(), 0660); },
+     "add the account to the dialout group (adduser nobody dialout)"},
+    {"TapeMissing", [](CheckedNode& n) { unlink((n.dir + "/bin/tape").c_str()); },
+     "program tape: /tmp/qc"},
+    {"StaleCatalogue",
+     [](CheckedNode& n) {
+       writeFile(n.dir + "/files/NEWER.ZIP", "added after the catalogue was made");
+       shell("tar -C '" + n.dir + "/files' -rf '" + n.tape() + "' NEWER.ZIP");
+     },
+     "no longer matches"},
+    {"CommandLineOver124",
+     [](CheckedNode& n) {
+       n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});
+     },
+     "the door refuses lines over 124 (error 5)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(OneMistakeEach, BrokenNodes, ::testing::ValuesIn(kBrokenNodes),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// DOOR.SYS (52 lines, LF line ends as Linux BBSes write them): name line 10, speed line 2, GR
+// on line 20.
+std::string doorSys() {
+  std::string text;
+  for (int line = 1; line <= 52; ++line) {
+    if (line == 1) text += "COM0:";
+    if (line == 2) text += "57600";
+    if (line == 10) text += "JANE SYSOP";
+    if (line == 20) text += "GR";
+    text += "\n";
+  }
+  return text;
+}
+
+// DOOR32.SYS for a telnet caller on descriptor 5.
+std::string door32Sys() {
+  return "2\n5\n38400\nNIGHT OWL\n1\nJANE SYSOP\nJANE\n100\n60\n1\n1\n";
+}
+
+TEST(NodeCheck, ReadsTodaysDropFilesWithTheDoorsReaders) {
+  SKIP_UNLESS_ROOT();
+  {
+    CheckedNode node;
+    writeFile(node.dir + "/CALLINFO.BBS", doorSys());
+    node.set("bbsType", "DOORSYS");
+    EXPECT_EQ(node.check(), 0) << node.report;
+    EXPECT_NE(node.report.find("(DOORSYS): caller \"JANE SYSOP\", speed \"57600\", ANSI"),
+              std::string::npos)
+        << node.report;
+  }
+  {
+    CheckedNode node;
+    writeFile(node.dir + "/CALLINFO.BBS", door32Sys());
+    node.set("bbsType", "DOOR32");
+    EXPECT_EQ(node.check(), 0) << node.report;
+    EXPECT_NE(node.report.find("(DOOR32): caller \"JANE SYSOP\", speed \"38400\", ANSI"),
+              std::string::npos)
+        << node.report;
+    // The line is the one the drop file names, not the device table's.
+    EXPECT_NE(node.report.find("passed  port COM2: telnet:5: a connection the BBS hands the door "
+                               "at each call"),
+              std::string::npos)
+        << node.report;
+  }
+}
+
+TEST(NodeCheck, AMissingControlFileEndsTheCheckThere) {
+  CheckedNode node;
+  unlink((node.dir + "/quorvine.ctl").c_str());
+  const std::string command =
+      "'" QUORVINE_CTL_PROGRAM "' check '" + node.dir + "/none.ctl' >'" + node.dir + "/out' 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string report = readFile(node.dir + "/out");
+  auto failed = linesStartingWith(report, "failed  control file: ");
+  ASSERT_EQ(failed.size(), 1u) << report;
+  EXPECT_NE(failed[0].find("error 53 (File not found)"), std::string::npos) << failed[0];
+}
+
+TEST(NodeCheck, DirectoriesWrittenTheDosWayAreWarnedOfAndResolved) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  node.makeDir("DownLoad", 0777);
+  rmdir((node.dir + "/download").c_str());
+  std::string dosForm = node.dir + "\\download\\";
+  node.set("downloadDir", dosForm);
+  EXPECT_EQ(node.check(), 0) << node.report;
+  auto warned = linesStartingWith(node.report, "warned  control file: downloadDir");
+  ASSERT_EQ(warned.size(), 1u) << node.report;
+  EXPECT_NE(
+      warned[0].find("holds \"\\\"; the door reads it as \"/\": write " + node.dir + "/download/"),
+      std::string::npos)
+      << warned[0];
+  EXPECT_NE(node.report.find("passed  downloadDir: \"" + dosForm + "\" is " + node.dir +
+                             "/DownLoad exists and nobody may write in it"),
+            std::string::npos)
+      << node.report;
+}
+
+}  // namespace
+}  // namespace quorvine::ctl
