@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,6 +513,10 @@ class SoakCall {
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
       problem(Trouble::device, "the caller's device " + path + " is still locked");
+    // Exclusive mode keeps others out, but not root, which the open above may be.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+      problem(Trouble::device, "the caller's device " + path + " is still in exclusive mode");
     close(fd);
   }
 
