@@ -4,22 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
-#include "tests/e2e/LogPatterns.h"
-#include "tests/e2e/Pty.h"
 #include "tests/hardening/CallerRelay.h"
 #include "tests/hardening/ProcessTree.h"
-#include "tests/hardening/SoakLog.h"
+#include "tests/hardening/SoakChecks.h"
 
 namespace hardening {
 
@@ -32,8 +26,6 @@ using e2e::LineMode;
 constexpr Seconds kStepWithin{30};
 constexpr Seconds kRestoreWithin{60};
 constexpr Seconds kEndWithin{60};
-const std::string kTimeoutText = "Keyboard timeout...  Returning to BBS...";
-const std::string kNotAvailableText = " is not available for download!";
 const std::string kTransferPrompt = "> to abort...";
 const std::string kNoticeEnd = "THE NIGHT OWL BBS ...\r";
 const std::string kCallerCancel(5, '\x18');
@@ -46,26 +38,6 @@ std::vector<std::string> receiverFor(const CallPlan& plan) {
   if (plan.protocol == "x") return {"rx", plan.member};
   if (plan.protocol == "y") return {"rb"};
   return {"rz"};
-}
-
-// What the caller receives for `member`: Xmodem fills its last block with byte 26.
-std::string deliveredForm(const CallPlan& plan, const std::string& member) {
-  std::string want = member;
-  if (plan.protocol == "x") want.append((128 - want.size() % 128) % 128, '\x1a');
-  return want;
-}
-
-// The settings of a caller's line before the door took it: a fresh pseudo-terminal made raw,
-// as the harness hands it over.
-const termios& rawLineSettings() {
-  static const termios settings = [] {
-    e2e::Pty fresh;
-    fresh.makeRaw();
-    termios read{};
-    tcgetattr(fresh.slave(), &read);
-    return read;
-  }();
-  return settings;
 }
 
 // Holds `tape`'s own lock on the archive, so that a restore started meanwhile waits for it.
@@ -94,7 +66,8 @@ class ArchiveHold {
   int fd_ = -1;
 };
 
-// The one process named `name` that the door started, once it runs.
+// The one process named `name` that the door started, once it runs. What arrives meanwhile is
+// consumed: later waits look at the transcript.
 pid_t awaitDescendant(e2e::DoorProcess& door, const std::string& name) {
   const auto end = Clock::now() + kRestoreWithin;
   for (;;) {
@@ -108,9 +81,10 @@ pid_t awaitDescendant(e2e::DoorProcess& door, const std::string& name) {
   }
 }
 
-// Which of two texts arrives first on the caller's side; throws when neither comes.
-std::string awaitEither(e2e::DoorProcess& door, const std::string& one, const std::string& other) {
-  const size_t from = door.transcript(Side::Modem).size();
+// Which of two texts arrives first on the caller's side after `from` bytes of the call; throws
+// when neither comes.
+std::string awaitEither(e2e::DoorProcess& door, size_t from, const std::string& one,
+                        const std::string& other) {
   const auto end = Clock::now() + kRestoreWithin;
   for (;;) {
     door.rest(Side::Console);
@@ -125,10 +99,6 @@ std::string awaitEither(e2e::DoorProcess& door, const std::string& one, const st
     pollfd p{door.modemPty()->master(), POLLIN, 0};
     poll(&p, 1, 20);
   }
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-  return terminalSettingsText(a) == terminalSettingsText(b);
 }
 
 // One call from the door's start to its end.
@@ -155,7 +125,10 @@ class SoakCall {
       if (!(ended && !plan_.clock.empty() && shown(kTimeoutText)))
         problem(Trouble::course, failure.what());
     }
-    if (ended) checkAfterEnd();
+    if (ended) {
+      const EndedCall call{node_, tape_, plan_, *door_, relay_.get(), hungUp_, ownLog_, logBefore_};
+      checkEndedCall(call, result_);
+    }
     relay_.reset();
     node_.clearForNextCall();
     return result_;
@@ -199,6 +172,7 @@ class SoakCall {
     if (plan_.point == Point::restore) hold.emplace(tape_.path);
     door.send(Side::Modem, "Y");
     door.waitFor(Side::Modem, "takes time!", kStepWithin);
+    restoreStart_ = door.transcript(Side::Modem).size();
     if (plan_.point == Point::restore) return actDuringRestore(*hold);
     if (plan_.point == Point::notAvailable) {
       door.waitFor(Side::Modem, kNoticeEnd, kRestoreWithin);
@@ -285,7 +259,7 @@ class SoakCall {
     if (plan_.way != Way::killTape) return;
     // A killed restore is a file not available; one that had finished is offered, and the
     // caller then abandons it.
-    if (awaitEither(*door_, kNoticeEnd, kTransferPrompt) == kNoticeEnd) {
+    if (awaitEither(*door_, restoreStart_, kNoticeEnd, kTransferPrompt) == kNoticeEnd) {
       door_->send(Side::Modem, "\r");
     } else {
       result_.tapeFinishedFirst = true;
@@ -325,220 +299,6 @@ class SoakCall {
     return true;
   }
 
-  // ---- after the end
-
-  void checkAfterEnd() {
-    // On the fast clock the timeout may come before the way is taken, if the test was slow.
-    result_.earlyTimeout = plan_.way != Way::timeout && !plan_.clock.empty() && shown(kTimeoutText);
-    checkWatchReport();
-    const std::optional<LogGroup> group = readOwnGroup();
-    const bool downloadedLogged =
-        group && !group->closing.empty() &&
-        e2e::isLogEntry(group->closing.front(), "! ",
-                        "  Downloaded " + plan_.member + " via " + plan_.protocol + "-modem.");
-    checkDelivery(downloadedLogged);
-    if (group) checkEnding(*group);
-    checkTerminals();
-    checkDevice();
-    checkFiles();
-  }
-
-  void checkWatchReport() {
-    report_ = readWatchReport(reportPath(node_.demo()));
-    if (!report_.written)
-      problem(Trouble::exit, "the watcher wrote no report");
-    else if (!report_.exited)
-      problem(Trouble::exit, "the door was ended by signal " + std::to_string(report_.signal));
-    else if (report_.exitStatus != 0)
-      problem(Trouble::exit, "exit status " + std::to_string(report_.exitStatus));
-    for (const auto& leftover : report_.leftovers)
-      problem(Trouble::process, "left running after the door ended: " + leftover);
-  }
-
-  std::optional<LogGroup> readOwnGroup() {
-    if (ownLog_) {
-      const std::string added = e2e::readFile(node_.logPath()).substr(logBefore_);
-      ReadLog read = readLogGroups(added);
-      for (const auto& text : read.problems) problem(Trouble::log, text);
-      if (read.groups.size() == 1 && read.groups[0].caller == result_.caller) return read.groups[0];
-      problem(Trouble::log, "the call added " + std::to_string(read.groups.size()) +
-                                " groups to the log instead of its own one:\n" +
-                                e2e::escapeBytes(added));
-      return std::nullopt;
-    }
-    // Other nodes write the shared log meanwhile: a group is looked for until it reads whole.
-    std::vector<LogGroup> found;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      found = groupsOf(e2e::readFile(node_.logPath()), result_.caller);
-      if (found.size() == 1 && !found[0].closing.empty() &&
-          found[0].closing[0].starts_with("(a broken group"))
-        poll(nullptr, 0, 25);
-      else
-        break;
-    }
-    if (found.size() == 1) return found[0];
-    problem(Trouble::log, "the shared log holds " + std::to_string(found.size()) +
-                              " groups of caller " + result_.caller);
-    return std::nullopt;
-  }
-
-  void checkDelivery(bool downloadedLogged) {
-    const std::string& member =
-        tape_.members.count(plan_.member) ? tape_.members.at(plan_.member) : std::string();
-    if (relay_ && relay_->receiverStopped()) {
-      if (downloadedLogged)
-        problem(Trouble::delivery,
-                "logged as downloaded, but the caller's receiver was stopped "
-                "before the file was through");
-    } else if (relay_ && (downloadedLogged || plan_.way == Way::whole)) {
-      try {
-        const int status = relay_->receiverStatus(kStepWithin);
-        if (status != 0)
-          problem(Trouble::delivery, "the receiver failed (status " + std::to_string(status) +
-                                         "): " + e2e::readFile(node_.demo().path("receiver.log")));
-      } catch (const std::exception& failure) {
-        problem(Trouble::delivery, std::string("the receiver: ") + failure.what());
-      }
-      const std::set<std::string> received = entriesBelow(node_.callerDir());
-      if (received.size() != 1)
-        problem(Trouble::delivery,
-                "the caller received " + std::to_string(received.size()) + " files");
-      else if (e2e::readFile(node_.callerDir() + "/" + *received.begin()) !=
-               deliveredForm(plan_, member))
-        problem(Trouble::delivery,
-                "the received " + *received.begin() + " differs from the member on tape");
-      else
-        result_.downloaded = true;
-    }
-    const std::string copy = node_.downloadPath(plan_.member);
-    if (e2e::fileExists(copy) && e2e::readFile(copy) != member)
-      problem(Trouble::delivery, "the restored copy " + copy + " differs from the member on tape");
-  }
-
-  std::vector<Ending> allowedEndings() const {
-    const std::string& name = plan_.member;
-    const Ending none{}, lost{lostCarrierEntry()}, timedOut{keyboardTimeoutEntry()},
-        notAvailable{notAvailableEntry(name)}, downloaded{downloadedEntry(name, plan_.protocol)},
-        failed{downloadFailedEntry(name, plan_.protocol)};
-    // A keyboard timeout ends the call at whatever prompt it comes; at the not-available
-    // notice the wait's own bound ends it without an entry of its own.
-    if (result_.earlyTimeout || plan_.way == Way::timeout)
-      return {shown(kNotAvailableText) ? notAvailable : timedOut};
-    const bool stdio = plan_.mode == LineMode::stdioTerminal;
-    switch (plan_.way) {
-      case Way::whole:
-        return {downloaded};
-      case Way::callerQuits:
-        return {plan_.point == Point::notAvailable ? notAvailable : none};
-      case Way::timeout:
-        return {timedOut};
-      case Way::hotKey:
-        return {none};
-      case Way::hangUp:
-        if (plan_.point == Point::notAvailable) return {notAvailable};
-        // On the stdio line the hang-up is the terminal's: in one instant the door gets SIGHUP
-        // and its line ends, and either may end the call first (a signal leaves no entry).
-        if (stdio) {
-          if (plan_.point == Point::transfer) return {none, lost, failed, {failed[0], lost[0]}};
-          return {none, lost};
-        }
-        if (plan_.point == Point::transfer) return {{failed[0], lost[0]}};
-        return {lost};
-      case Way::sighup:
-      case Way::sigterm:
-        if (plan_.point == Point::notAvailable) return {notAvailable};
-        // A transfer may still finish before the door ends; then it is a download.
-        if (plan_.point == Point::transfer) {
-          if (result_.downloaded) return {none, failed, downloaded};
-          return {none, failed};
-        }
-        return {none};
-      case Way::cancel:
-      case Way::killDsz:
-        return {failed};
-      case Way::killTape:
-        return {shown(kNotAvailableText) ? notAvailable : none};
-    }
-    return {};
-  }
-
-  void checkEnding(const LogGroup& group) {
-    result_.allowedEndings = allowedEndings();
-    for (const auto& ending : result_.allowedEndings)
-      if (endsAs(group, ending)) return;
-    problem(Trouble::log, "the log group does not end as a " + std::string(wayName(plan_.way)) +
-                              " at the " + pointName(plan_.point) + " should; it is:\n    " +
-                              describeGroup(group) +
-                              "\n  expected one of:" + describeEndings(result_.allowedEndings));
-  }
-
-  void checkTerminals() {
-    const auto& before = report_.stdioBefore;
-    const auto& after = report_.stdioAfter;
-    if (before.size() != after.size()) {
-      problem(Trouble::terminal, "the watcher did not record the standard descriptors");
-    } else {
-      for (size_t i = 0; i < before.size(); ++i) {
-        const std::string fd = std::to_string(before[i].fd);
-        if (before[i].flags != after[i].flags)
-          problem(Trouble::terminal, "descriptor " + fd + "'s flags were " +
-                                         std::to_string(before[i].flags) + ", are " +
-                                         std::to_string(after[i].flags));
-        // A hung-up terminal has no settings to read any more.
-        const bool gone = hungUp_ && plan_.mode == LineMode::stdioTerminal;
-        if (!gone && before[i].settings != after[i].settings)
-          problem(Trouble::terminal, "descriptor " + fd + "'s terminal settings were " +
-                                         before[i].settings + ", are " + after[i].settings);
-      }
-    }
-    if (plan_.mode == LineMode::consoleAndModem && !hungUp_) {
-      termios line{};
-      if (tcgetattr(door_->modemPty()->slave(), &line) != 0)
-        problem(Trouble::terminal, "cannot read the caller's line's settings");
-      else if (!sameSettings(line, rawLineSettings()))
-        problem(Trouble::terminal, "the caller's line's settings were " +
-                                       terminalSettingsText(rawLineSettings()) + ", are " +
-                                       terminalSettingsText(line));
-    }
-  }
-
-  void checkDevice() {
-    if (hungUp_) return;  // the device has gone with the caller
-    const std::string& path = door_->modemPty()->slavePath();
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      problem(Trouble::device,
-              "the caller's device " + path + " cannot be opened again: " + std::strerror(errno));
-      return;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-      problem(Trouble::device, "the caller's device " + path + " is still locked");
-    // Exclusive mode keeps others out, but not root, which the open above may be.
-    int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-      problem(Trouble::device, "the caller's device " + path + " is still in exclusive mode");
-    close(fd);
-  }
-
-  void checkFiles() {
-    std::set<std::string> mayRemain = {"watch.report", "receiver.log"};
-    // Only the caller's abandoning (Q or the keyboard timeout at the transfer prompt) deletes
-    // the copy; every other ending may leave it.
-    const bool abandoned =
-        plan_.way == Way::timeout ||
-        (plan_.way == Way::callerQuits && plan_.point == Point::transferPrompt) ||
-        (plan_.way == Way::killTape && result_.tapeFinishedFirst);
-    const std::string copy = "downloads/" + plan_.member;
-    if (!abandoned)
-      mayRemain.insert(copy);
-    else if (e2e::fileExists(node_.demo().dir() + "/" + copy))
-      problem(Trouble::file, "the abandoned copy " + copy + " was not deleted");
-    for (const auto& leftover : node_.leftovers(mayRemain)) {
-      const Trouble kind = leftover.starts_with("a lock file") ? Trouble::lock : Trouble::file;
-      problem(kind, leftover);
-    }
-  }
-
   SoakNode& node_;
   const SoakTape& tape_;
   const CallPlan& plan_;
@@ -547,19 +307,11 @@ class SoakCall {
   std::unique_ptr<e2e::DoorProcess> door_;
   std::unique_ptr<CallerRelay> relay_;
   bool hungUp_ = false;
-  WatchReport report_;
+  size_t restoreStart_ = 0;  // where the caller's transcript stood when the restore began
   CallResult result_;
 };
 
 }  // namespace
-
-const char* troubleName(Trouble trouble) {
-  static const char* const names[] = {
-      "calls not as planned", "exit statuses not 0", "processes left",
-      "files left",           "lock files left",     "devices held",
-      "terminals changed",    "log groups wrong",    "delivered files differing"};
-  return names[static_cast<int>(trouble)];
-}
 
 CallResult playSoakCall(SoakNode& node, const SoakTape& tape, const CallPlan& plan,
                         const std::string& caller, bool ownLog) {
