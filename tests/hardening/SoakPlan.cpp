@@ -51,8 +51,8 @@ const std::vector<WayChoice>& wayChoices() {
 
 const char* const kHotKeys[] = {"\x1b[21~", "\x1b[21;2~", "\x1b[21;5~", "\x1b[21;3~", "\x1b[34~"};
 
-// A caller's hang-up at a prompt is noticed when the keyboard timeout's message cannot be
-// sent: the door's clock runs 300 times fast for it, so that it comes within a second.
+// A caller's hang-up at a prompt of the COM2 line is noticed when the keyboard timeout's
+// message cannot be sent.
 bool waitsForTheTimeout(const CallPlan& plan) {
   if (plan.mode != LineMode::consoleAndModem) return false;
   return plan.point != Point::restore && plan.point != Point::transfer &&
@@ -92,7 +92,8 @@ SoakTapeLayout soakTapeLayout() {
   return layout;
 }
 
-CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape) {
+CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape,
+                  const FastClocks& clocks) {
   std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + index);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
   CallPlan plan;
@@ -138,9 +139,9 @@ CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape) {
                                                   : static_cast<int>(below(3'000));
   plan.holdTapeThroughout = below(4) == 0;
   if (plan.way == Way::timeout)
-    plan.clock = "x1000";
+    plan.clock = clocks.timeout;
   else if (plan.way == Way::hangUp && waitsForTheTimeout(plan))
-    plan.clock = "x300";
+    plan.clock = clocks.hangUp;
   return plan;
 }
 

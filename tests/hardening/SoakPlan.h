@@ -68,11 +68,20 @@ struct CallPlan {
   std::string hotKeySequence;       // hotKey: the bytes the console sends
   int delayMicros = 0;              // after the point is reached, before the way is taken
   bool holdTapeThroughout = false;  // Point::restore: end it while `tape` waits for the archive
-  std::string clock;                // the door's clock: "" (real time), "x300", "x1000"
+  std::string clock;                // the door's clock: "" (real time) or a speed-up, "x300"
+};
+
+// How fast the door's clock runs in the calls that wait for the keyboard timeout: those that
+// end by it, and the caller's hang-ups at a prompt of the COM2 line, which only the timeout's
+// failed message notices.
+struct FastClocks {
+  std::string timeout;
+  std::string hangUp;
 };
 
 // The plan of call `index` for `seed`; it depends on nothing else.
-CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape);
+CallPlan planCall(uint64_t seed, size_t index, const SoakTapeLayout& tape,
+                  const FastClocks& clocks);
 
 std::string describe(const CallPlan& plan);
 

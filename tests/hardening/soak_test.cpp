@@ -44,6 +44,13 @@ constexpr size_t kNodes = 32;
 // Problems are counted in full; only the first of them are spelled out.
 constexpr size_t kProblemsShown = 40;
 
+// The keyboard timeout's 180 s in 0.18 s, a hang-up's in 0.6 s, where the node has its log to
+// itself. Every bounded wait of the door runs on that clock too: with a log that 31 other
+// nodes write, the 10 s wait for its lock must stay long in real time (a third of a second),
+// or a busy machine makes a door give up on a lock that is only held for a moment.
+const FastClocks kOwnLogClocks{"x1000", "x300"};
+const FastClocks kSharedLogClocks{"x30", "x30"};
+
 uint64_t soakSeed() {
   if (const char* text = std::getenv("QUORVINE_SOAK_SEED")) return std::strtoull(text, nullptr, 10);
   return std::random_device()();
@@ -199,7 +206,7 @@ TEST(Soak, FiveHundredCallsInARowOnOneNode) {
   std::vector<std::optional<CallResult>> results(kCallsInARow);
   for (size_t i = 0; i < kCallsInARow && Clock::now() - start < budget; ++i) {
     if (onlyCall() && *onlyCall() != i) continue;
-    const CallPlan plan = planCall(seed, i, tape.layout);
+    const CallPlan plan = planCall(seed, i, tape.layout, kOwnLogClocks);
     const auto started = Clock::now();
     CallResult result = playSoakCall(node, tape, plan, callerName(i), /*ownLog=*/true);
     trace(plan, result, started);
@@ -235,7 +242,7 @@ TEST(Soak, TwoHundredCallsOnThirtyTwoNodesAtOnce) {
       const size_t i = next++;
       if (i >= kCallsOnManyNodes || Clock::now() - start >= budget) return;
       // Another stream of calls than the calls in a row, from the same seed.
-      const CallPlan plan = planCall(seed + 1, i, tape.layout);
+      const CallPlan plan = planCall(seed + 1, i, tape.layout, kSharedLogClocks);
       const auto started = Clock::now();
       CallResult result = playSoakCall(node, tape, plan, callerName(i), /*ownLog=*/false);
       trace(plan, result, started);
