@@ -89,6 +89,7 @@ struct SerialPort::State {
   }
   // Which watched line stayed off, and for how long.
   [[noreturn]] void raiseLineOff(const LineTimeouts& timeouts) const {
+    if (device && device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
     if (auto off = firstWatchedOff(timeouts, lines)) {
       raiseError(err::DeviceTimeout, onLine(std::string(off->name) + " stayed off for " +
                                             std::to_string(off->timeout) + " ms"));
@@ -156,12 +157,14 @@ struct SerialPort::State {
       if (taken == 0) break;
       transmitQueue.drop(taken);
     }
+    if (transmitQueue.empty() && device->holdsOutput()) device->transmit({});
   }
 
   void addToWait(WaitFor& what, std::optional<Instant>& deadline) const {
     if (!device) return;
     what.serialInput = device.get();
-    if (!transmitQueue.empty() && !hold && !driverFull) what.serialOutput = device.get();
+    if ((!transmitQueue.empty() || device->holdsOutput()) && !hold && !driverFull)
+      what.serialOutput = device.get();
     if (driverFull) {
       // The device would say it has room: its buffer is looked at again shortly instead.
       Instant look = clock.now() + kUnsentPollInterval;
@@ -181,7 +184,8 @@ struct SerialPort::State {
     waiter.wait(what, until);
   }
 
-  // Waits while a watched line is off; false when one stays off for its time-out. Only the
+  // Waits while a watched line is off; false when one stays off for its time-out, and at once
+  // when the line has hung up (its lines read as off for good). Only the
   // lines are looked at before the first pass, so a byte sent while they are on costs no read
   // or write of its own; the rest of the background work runs on every pass that waits.
   bool watchLines(const LineTimeouts& timeouts) {
@@ -192,8 +196,8 @@ struct SerialPort::State {
       auto verdict = judgeLines(timeouts, lines, elapsedTicksMs(start, now));
       if (verdict == WatchVerdict::LinesOn) return true;
       if (verdict == WatchVerdict::TimedOut || givingUp()) return false;
-      // A line that has gone away never comes on again: no watch waits out its time for it.
-      if (device && device->hungUp()) raiseError(err::DeviceTimeout, onLine("the caller hung up"));
+      // A line that has hung up brings no line back: the watch ends at once.
+      if (device && device->hungUp()) return false;
       waitUntil(nextTick(start, now));
       service();
     }
@@ -251,8 +255,11 @@ struct SerialPort::State {
       waitUntil(now + kTick);
     }
     Instant unsentLimit = clock.now() + kUnsentLimit;
-    while (device->unsentCount() > 0 && clock.now() < unsentLimit && !givingUp())
+    while ((device->holdsOutput() || device->unsentCount() > 0) && clock.now() < unsentLimit &&
+           !givingUp()) {
+      passOutputOn();
       waiter.wait({}, std::min(unsentLimit, clock.now() + kUnsentPollInterval));
+    }
     Instant pauseEnd = clock.now() + closingPause(settings.speed);
     while (clock.now() < pauseEnd && !givingUp()) waiter.wait({}, pauseEnd);
   }
@@ -436,10 +443,15 @@ void SerialPort::service() {
   state_->service();
 }
 
-void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
+std::optional<int> portNamed(std::string_view commPort) {
   const std::string named = toUpperAscii(trimTrailingSpaces(commPort));
-  if (named == "COM1:") devices.raiseModemLines(0);
-  if (named == "COM2:") devices.raiseModemLines(1);
+  if (named == "COM1:") return 0;
+  if (named == "COM2:") return 1;
+  return std::nullopt;
+}
+
+void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
+  if (auto port = portNamed(commPort)) devices.raiseModemLines(*port);
 }
 
 }  // namespace quorvine

@@ -88,6 +88,8 @@ void startUp(Door& door) {
   door.control.load(record);
   // From here on the sysop's reports can go to the error file in the log directory.
   door.platform.diagnostics.useLogDirectory(door.control.logDir());
+  // The local console learns now whether it is the caller's line (a port set to stdio).
+  if (auto port = portNamed(door.control.commPort())) door.platform.serial.callerPortNamed(*port);
 
   step();
   door.channels.openLocalScreen();

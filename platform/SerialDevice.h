@@ -50,8 +50,12 @@ class SerialDevice {
   virtual void discardInput() = 0;
   // Appends everything received so far to `out`, without waiting.
   virtual void receive(std::vector<ReceivedByte>& out) = 0;
-  // Hands as many bytes as the line takes now on; returns how many.
+  // Hands as many bytes as the line takes now on; returns how many. An empty piece passes on
+  // what the line itself still holds back (see holdsOutput).
   virtual size_t transmit(std::string_view bytes) = 0;
+  // Bytes taken that the line has not handed to the system yet (the second byte of a doubled
+  // 0xFF on a telnet line): a transmit of nothing passes them on once there is room.
+  virtual bool holdsOutput() const { return false; }
   // Bytes the line still holds that have not left it.
   virtual size_t unsentCount() = 0;
   // Around an external program that uses the line itself (the protocol driver): handOver lets
@@ -85,6 +89,9 @@ class SerialDevices {
   // DTR and RTS on, left on after the door ends; skipped when the device is missing, held by
   // another program, or has no modem lines.
   virtual void raiseModemLines(int portIndex) = 0;
+  // The control file has named the caller's port, before its line is opened: the host may tell
+  // from the table's entry whether its console is that line.
+  virtual void callerPortNamed(int /*portIndex*/) {}
 };
 
 }  // namespace quorvine

@@ -5,6 +5,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
 namespace quorvine {
 
 namespace {
@@ -13,6 +18,7 @@ namespace {
 constexpr unsigned kFirstPtsMajor = 136;
 constexpr unsigned kLastPtsMajor = 143;
 constexpr unsigned kBsdPtySlaveMajor = 3;
+constexpr unsigned kTtyMajor = 5;  // /dev/tty is 5,0
 
 FileIdentity fromStatus(const struct stat& status) {
   FileIdentity identity;
@@ -32,8 +38,12 @@ FileIdentity identityOf(int fd) {
   FileIdentity identity = fromStatus(status);
   // /dev/tty is a device of its own; the terminal it leads to has another number.
   unsigned int underlying = 0;
-  if (identity.device && ::isatty(fd) == 1 && ::ioctl(fd, TIOCGDEV, &underlying) == 0) {
-    identity.number = static_cast<dev_t>(underlying);
+  if (identity.device && ::isatty(fd) == 1) {
+    if (::ioctl(fd, TIOCGDEV, &underlying) == 0) {
+      identity.number = static_cast<dev_t>(underlying);
+    } else if (identity.number == makedev(kTtyMajor, 0)) {
+      if (auto terminal = controllingTerminal()) identity.number = *terminal;
+    }
   }
   return identity;
 }
@@ -48,6 +58,21 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   if (!a.known || !b.known || a.device != b.device) return false;
   if (a.device) return a.number == b.number;
   return a.fileSystem == b.fileSystem && a.inode == b.inode;
+}
+
+// /proc gives the number with its minor in bits 31-20 and 7-0 and its major in bits 15-8.
+std::optional<dev_t> controllingTerminal() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 1));
+  std::string state, parent, group, session;
+  long long terminal = 0;
+  if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0)
+    return std::nullopt;
+  const auto bits = static_cast<unsigned long long>(terminal);
+  return makedev((bits >> 8) & 0xfff, (bits & 0xff) | ((bits >> 12) & 0xfff00));
 }
 
 bool isAnyOf(const FileIdentity& file, const std::vector<FileIdentity>& files) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ FileIdentity identityOf(int fd);
 FileIdentity identityOfPath(const std::string& path);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 bool isAnyOf(const FileIdentity& file, const std::vector<FileIdentity>& files);
+
+// The device number of this process's controlling terminal, as /proc lists it; nothing without
+// one.
+std::optional<dev_t> controllingTerminal();
 
 // The slave side of a pseudo-terminal, where a line's rate and modem lines mean nothing.
 bool isPseudoTerminal(int fd);

@@ -1,5 +1,6 @@
 #include "PosixProcessRunner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -144,6 +147,71 @@ void leadOwnProcessGroup() {
   ::setpgid(0, 0);
 }
 
+// Programs the interpreter leaves behind when it ends first (a SIGHUP to the whole group kills
+// the shell at once, while dsz still stops its sender and puts the line back) are adopted by
+// the door, which sees them out before it goes on: a moment to end by themselves, then SIGTERM,
+// then SIGKILL. None may outlive the door and keep the caller's line.
+constexpr auto kLeftoverGrace = std::chrono::seconds(3);
+constexpr auto kLeftoverTermGrace = std::chrono::seconds(5);
+constexpr auto kLeftoverLook = std::chrono::milliseconds(10);
+
+void adoptOrphanedDescendants() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+// Reaps every child that has ended; true while some are still running.
+bool childrenRemain() {
+  for (;;) {
+    const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    if (ended == 0) return true;
+    if (errno == EINTR) continue;
+    return false;  // ECHILD: none left
+  }
+}
+
+std::optional<pid_t> parentOf(const char* pid) {
+  std::ifstream stat(std::string("/proc/") + pid + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
+  return parent;
+}
+
+void signalChildren(int signal) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    if (parentOf(entry->d_name) == self)
+      ::kill(static_cast<pid_t>(std::atoi(entry->d_name)), signal);
+  }
+  ::closedir(proc);
+}
+
+bool childrenRemainAfter(std::chrono::steady_clock::duration grace) {
+  const auto end = std::chrono::steady_clock::now() + grace;
+  while (childrenRemain()) {
+    if (std::chrono::steady_clock::now() >= end) return true;
+    const timespec look{0, std::chrono::nanoseconds(kLeftoverLook).count()};
+    ::nanosleep(&look, nullptr);
+  }
+  return false;
+}
+
+void seeOutLeftovers() {
+  if (!childrenRemainAfter(kLeftoverGrace)) return;
+  signalChildren(SIGTERM);
+  if (!childrenRemainAfter(kLeftoverTermGrace)) return;
+  signalChildren(SIGKILL);
+  childrenRemainAfter(kLeftoverTermGrace);
+}
+
 // A BBS may start the door with SIGCHLD ignored; its children's exit status is then lost.
 void keepChildStatus() {
   struct sigaction current {};
@@ -167,6 +235,7 @@ std::string withHostNullDevice(std::string_view commandLine) {
 PosixProcessRunner::PosixProcessRunner() {
   leadOwnProcessGroup();
   keepChildStatus();
+  adoptOrphanedDescendants();
 }
 
 int PosixProcessRunner::run(std::string_view commandLine, const Environment& environment) {
@@ -192,6 +261,7 @@ int PosixProcessRunner::run(std::string_view commandLine, const Environment& env
   std::optional<int> failure = execFailure(report[0]);
   ::close(report[0]);
   const int status = waitForExit(child);
+  seeOutLeftovers();
   if (failure) raiseStartFailure(*failure, "execve", interpreter);
   return status;
 }

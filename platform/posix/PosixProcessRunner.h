@@ -3,7 +3,8 @@
 // `INTERPRETER -c LINE` with the door's standard input, output and error, and waited for. The
 // interpreter gets SIGTERM when the door dies (the parent-death signal), and a door that leads
 // neither its session nor its process group takes a group of its own (see the constructor), so
-// that what it starts ends with it.
+// that what it starts ends with it. Programs the interpreter leaves running when it ends are
+// adopted (the door is their subreaper) and seen out before run() returns.
 
 #include <string>
 
@@ -13,8 +14,8 @@ namespace quorvine {
 
 class PosixProcessRunner : public ProcessRunner {
  public:
-  // Takes the door's own process group where that is safe, and makes sure the exit status of
-  // the door's children can be read (SIGCHLD not ignored).
+  // Takes the door's own process group where that is safe, makes sure the exit status of the
+  // door's children can be read (SIGCHLD not ignored), and adopts the programs they leave.
   PosixProcessRunner();
 
   int run(std::string_view commandLine, const Environment& environment = {}) override;

@@ -319,6 +319,10 @@ void PosixSerialDevices::raiseModemLines(int portIndex) {
   ::ioctl(fd.get(), TIOCMBIS, &bits);
 }
 
+void PosixSerialDevices::callerPortNamed(int portIndex) {
+  if (listener_) listener_(callerLineOf(table_[tableIndex(portIndex)]));
+}
+
 void PosixSerialDevices::noteOnce(const std::string& line) {
   if (noted_ || diagnostics_ == nullptr) return;
   noted_ = true;

@@ -36,7 +36,8 @@ class PosixSerialDevices : public SerialDevices {
 
   // Where a lock that could not be taken is noted (once a run).
   void useDiagnostics(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
-  // Told the caller's line whenever the door opens its port.
+  // Told the caller's line when the control file names its port, and again whenever the door
+  // opens it (a drop file may have named another line meanwhile).
   void onCallerLine(std::function<void(const CallerLine&)> listener) {
     listener_ = std::move(listener);
   }
@@ -50,6 +51,7 @@ class PosixSerialDevices : public SerialDevices {
   void setDeviceName(int portIndex, std::string name) override;
   std::unique_ptr<SerialDevice> openPort(int portIndex) override;
   void raiseModemLines(int portIndex) override;
+  void callerPortNamed(int portIndex) override;
 
  private:
   CallerLine callerLineOf(const std::string& entry) const;

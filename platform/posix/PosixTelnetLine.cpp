@@ -33,9 +33,17 @@ bool PosixTelnetLine::sendFramed() {
 
 size_t PosixTelnetLine::transmit(std::string_view bytes) {
   if (!sendFramed() || bytes.empty()) return 0;
-  telnet::encode(bytes, framed_);
-  sendFramed();
-  return bytes.size();
+  piece_.clear();
+  telnet::encode(bytes, piece_);
+  size_t sent = socket_->transmit(piece_);
+  // Back from framed bytes to data bytes.
+  size_t taken = 0;
+  for (size_t at = 0; taken < bytes.size() && at < sent; ++taken) {
+    const bool doubled = static_cast<uint8_t>(bytes[taken]) == telnet::kIac;
+    at += doubled ? 2 : 1;
+    if (at > sent) framed_.assign(1, static_cast<char>(telnet::kIac));
+  }
+  return taken;
 }
 
 void PosixTelnetLine::handOver() {

@@ -25,8 +25,10 @@ class PosixTelnetLine : public SerialDevice {
   ModemLines modemLines() override { return socket_->modemLines(); }
   void discardInput() override;
   void receive(std::vector<ReceivedByte>& out) override;
-  // Takes the whole piece once what was framed before has gone on.
+  // Takes the data bytes whose framing the socket took; a 0xFF whose doubling was cut in two
+  // counts as taken, its second half held back for the next transmit.
   size_t transmit(std::string_view bytes) override;
+  bool holdsOutput() const override { return !framed_.empty(); }
   size_t unsentCount() override { return framed_.size() + socket_->unsentCount(); }
   void handOver() override;
   void takeBack() override;
@@ -38,7 +40,8 @@ class PosixTelnetLine : public SerialDevice {
 
   std::unique_ptr<PosixSerialDevice> socket_;
   telnet::Decoder decoder_;
-  std::string framed_;  // framed output the socket has not taken yet
+  std::string framed_;  // at most the second half of a doubled 0xFF
+  std::string piece_;   // the piece being framed, kept to spare an allocation a call
   std::vector<ReceivedByte> raw_;
   std::string data_;
 };

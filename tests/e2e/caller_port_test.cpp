@@ -78,6 +78,23 @@ TEST(CallerPort, StdioOnComOneLeavesAComTwoCallerTheConsoleAndTheHotKey) {
                               << escapeBytes(node.log());
 }
 
+// The console is the COM2 caller's node's from the moment the control file names the port,
+// before the caller's line is opened: a reaction at start-up is shown there and waits for the
+// sysop's key.
+TEST(CallerPort, StdioOnComOneLeavesAComTwoNodeItsConsoleFromTheStart) {
+  DemoNode node;
+  node.fields.callerDataPath = node.path("no-such-caller.txt");
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.env.push_back({"QUORVINE_COM1", "stdio"});
+  DoorProcess door(options);
+  door.waitFor(Side::Console, " is not available for download!");
+  door.waitFor(Side::Console, "THE NIGHT OWL BBS ...\r\n");
+  EXPECT_FALSE(door.exited()) << "the reaction waits for the sysop's key";
+  door.send(Side::Console, "x");
+  EXPECT_EQ(door.waitExit(), 0);
+}
+
 // A port the device table does not have is no port: nothing is opened, and no file is made
 // where the name would put one.
 TEST(CallerPort, NameOtherThanComOneOrComTwoIsError68AndCreatesNothing) {

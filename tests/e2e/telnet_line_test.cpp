@@ -6,15 +6,21 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <ostream>
+#include <thread>
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/ExpectedScreens.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
+#include "tests/e2e/StartScript.h"
 #include "tests/e2e/TelnetCaller.h"
 
 namespace e2e {
@@ -66,6 +72,13 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   for (size_t i = 0; i < name.size(); ++i) {
     door.send(Side::Modem, writes[i]);
     door.waitFor(Side::Modem, std::string(1, name[i]));
+    if (i == 1) {
+      // A 255 typed into the name, then rubbed out again.
+      door.send(Side::Modem, std::string{kIac, kIac});
+      door.waitFor(Side::Modem, "\xff");
+      door.send(Side::Modem, "\b" + command(kNop));
+      door.waitFor(Side::Modem, "\b \b");
+    }
   }
   door.send(Side::Modem, "\r");
   door.waitFor(Side::Modem, ")o}");
@@ -84,7 +97,7 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   echoWithLineEnd(expected, "z");
   afterProtocol(expected);
   askFileName(expected);
-  typeOnBoth(expected, name + "\r");
+  typeOnBoth(expected, "GA\xff\b \bME.ZIP\r");
   askConfirmation(expected, name);
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
   EXPECT_TRUE(call.framing->sequences().empty()) << "the door keeps the session as negotiated";
@@ -110,6 +123,141 @@ TEST(TelnetLine, CallerClosingTheConnectionAtAPromptEndsTheCall) {
   EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller JOHN Q PUBLIC")) << lines[2];
   EXPECT_TRUE(isLogEntry(lines[3], "# ", "  calling at 2400 baud.")) << lines[3];
   EXPECT_TRUE(isLogEntry(lines[4], "* ", "  LOST CARRIER--- Returning to BBS...")) << lines[4];
+}
+
+// A file the telnet framing has work on: runs of 0xFF, CR NUL and CR LF, bare NULs and CRs.
+std::string framingHeavyFile() {
+  std::string bytes;
+  const std::string sample = sampleFileBytes(6000, 43);
+  for (size_t i = 0; i < sample.size(); ++i) {
+    bytes += sample[i];
+    switch (i % 7) {
+      case 0:
+        bytes += "\xff\xff\xff";
+        break;
+      case 2:
+        bytes += std::string("\r\0", 2);
+        break;
+      case 4:
+        bytes += "\r\n\xff";
+        break;
+      case 6:
+        bytes += std::string("\0\r\xff\0", 4);
+        break;
+    }
+  }
+  return bytes;  // not a multiple of 128, so Xmodem's padding shows
+}
+
+struct Protocol {
+  const char* key;
+  std::vector<std::string> receiver;
+  bool padded;
+};
+
+void PrintTo(const Protocol& p, std::ostream* out) {
+  *out << p.key;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+class TelnetTransfer : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
+  const Protocol& protocol = GetParam();
+  const std::string game = framingHeavyFile();
+  DemoNode node;
+  node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", game}});
+  node.writeControl();
+  const std::string callerDir = node.path("caller");
+  mkdir(callerDir.c_str(), 0755);
+  TelnetCall call(node);
+  DoorProcess door(call.options);
+  playToTransferPrompt(door, protocol.key, "GAME.ZIP", Seconds(30));
+  door.send(Side::Modem, "C");
+  door.waitFor(Side::Modem, "C\r");
+
+  Receiver receiver(protocol.receiver, callerDir, node.path("receiver.log"));
+  door.relayModem(receiver);
+  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
+  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  auto received = filesIn(callerDir);
+  ASSERT_EQ(received.size(), 1u);
+  std::string want = game;
+  if (protocol.padded) want.append((128 - want.size() % 128) % 128, '\x1a');
+  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == want) << "the received file differs";
+  const std::string completed = "Transfer complete, returning to THE NIGHT OWL BBS ...\r";
+  EXPECT_TRUE(door.transcript(Side::Modem).ends_with(completed));
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[4], "! ",
+                         std::string("  Downloaded GAME.ZIP via ") + protocol.key + "-modem."))
+      << lines[4];
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransfer,
+                         ::testing::Values(Protocol{"z", {"rz"}, false},
+                                           Protocol{"x", {"rx", "GAME.ZIP"}, true},
+                                           Protocol{"y", {"rb"}, false}),
+                         [](const auto& info) { return std::string(info.param.key) + "modem"; });
+
+// Every process started under `pid`, children first found first.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::vector<pid_t> found;
+  for (pid_t child : childrenOf(pid)) {
+    found.push_back(child);
+    for (pid_t further : descendantsOf(child)) found.push_back(further);
+  }
+  return found;
+}
+
+// Running: not gone, and not a zombie waiting for its parent.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The caller's connection ends in the middle of the transfer: the driver and its sender end,
+// the door ends with its log group whole, and nothing it started is left.
+TEST(TelnetLine, CallerClosingTheConnectionDuringTheTransferLeavesNothingRunning) {
+  DemoNode node;
+  node.makeTape(
+      {{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", sampleFileBytes(400000, 47)}});
+  node.writeControl();
+  TelnetCall call(node);
+  DoorProcess door(call.options);
+  playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
+  door.send(Side::Modem, "C");
+  door.waitFor(Side::Modem, "C\r");
+  door.waitFor(Side::Modem, "B00", Seconds(20));  // the sender's first header
+  const auto started = descendantsOf(door.pid());
+  EXPECT_FALSE(started.empty()) << "the driver runs";
+  door.closeCallerLine();
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (running(door.pid()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(running(door.pid())) << "the door did not end";
+  for (pid_t pid : started) EXPECT_FALSE(running(pid)) << "left running: " << pid;
+  EXPECT_EQ(door.waitExit(), 0);
+  // The driver's return, then the lost carrier where the door writes to the caller again.
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 6u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller JOHN Q PUBLIC")) << lines[2];
+  EXPECT_TRUE(isLogEntry(lines[4], "! ", "  Downloaded GAME.ZIP via z-modem.") ||
+              isLogEntry(lines[4], "* ", "  Download of GAME.ZIP via z-modem failed."))
+      << lines[4];
+  EXPECT_TRUE(isLogEntry(lines[5], "* ", "  LOST CARRIER--- Returning to BBS...")) << lines[5];
 }
 
 // What the door's descriptor must be for telnet:FD: an inherited socket.

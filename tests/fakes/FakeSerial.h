@@ -36,6 +36,7 @@ struct FakeLine {
   std::string sent;                   // every byte the device took, in order
   size_t unsent = 0;                  // reported by unsentCount()
   size_t unsentGrowth = 0;            // added to `unsent` for every byte the device takes
+  std::string heldBack;               // taken but not yet on the wire (holdsOutput)
   int discards = 0;
   int raises = 0;  // raiseModemLines calls for this port
 
@@ -82,11 +83,17 @@ class FakeSerialDevice : public SerialDevice {
   }
   size_t transmit(std::string_view bytes) override {
     if (line_->holdOutput) return 0;
+    if (bytes.empty()) {
+      line_->sent += line_->heldBack;
+      line_->heldBack.clear();
+      return 0;
+    }
     size_t n = std::min(bytes.size(), line_->acceptPerCall);
     line_->sent.append(bytes.substr(0, n));
     line_->unsent += n * line_->unsentGrowth;
     return n;
   }
+  bool holdsOutput() const override { return !line_->heldBack.empty(); }
   size_t unsentCount() override { return line_->unsent; }
   void handOver() override {
     line_->handedOver = true;

@@ -175,6 +175,28 @@ TEST_F(SerialPortTest, TheDriverIsHandedNoMoreThanTheTransmitQueue) {
   EXPECT_EQ(line().sent, "123456789");
 }
 
+// What a line took but holds back (half a doubled 0xFF on a telnet line) goes on at the next
+// chance, also when nothing else is queued: nothing of a prompt stays behind.
+TEST_F(SerialPortTest, WhatTheLineHoldsBackIsPassedOn) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().holdOutput = true;
+  send("prompt");
+  line().holdOutput = false;
+  line().heldBack = "!";
+  WaitFor what;
+  std::optional<Instant> deadline;
+  port.addToWait(what, deadline);
+  EXPECT_EQ(what.serialOutput, port.device());
+  port.service();
+  EXPECT_EQ(line().sent, "prompt!");
+  line().heldBack = "?";
+  what = {};
+  port.addToWait(what, deadline);
+  EXPECT_EQ(what.serialOutput, port.device()) << "the wait is for room to pass it on";
+  port.closeSerialPort();
+  EXPECT_EQ(line().sent, "prompt!?");
+}
+
 TEST_F(SerialPortTest, LinesWithoutCtsAreHandedWhateverTheyTake) {
   line().physical = false;  // a pseudo-terminal or socket: nothing in flight waits for CTS
   port.openSerialPort("COM1:2400,N,8,1,TB4");
@@ -365,6 +387,20 @@ TEST_F(SerialPortTest, TakeOnAHungUpLineFailsInsteadOfWaitingForEver) {
   line().hungUp = true;
   EXPECT_EQ(port.takeReceivedByte(), 'z') << "what arrived is still delivered";
   EXPECT_EQ(errorOf([&] { port.takeReceivedByte(); }), err::DeviceTimeout);
+}
+
+// A caller who has hung up brings no line back: neither output nor the open waits for it.
+TEST_F(SerialPortTest, HungUpLineFailsTheWatchAtOnce) {
+  port.openSerialPort("COM1:2400,N,8,1,CD1000");
+  line().hungUp = true;
+  startTimer();
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
+  EXPECT_EQ(elapsedMs(), 0);
+  port.suspendModem();
+  startTimer();
+  port.resumeModem();  // the open wait of the take-back
+  EXPECT_EQ(elapsedMs(), 0);
+  EXPECT_EQ(errorOf([&] { port.sendSerialByte('x'); }), err::DeviceTimeout);
 }
 
 TEST_F(SerialPortTest, WaitsEndWhenToldToGiveUp) {

@@ -107,6 +107,23 @@ TEST_F(ProcessRunnerEnds, TheInterpreterEndsWhenTheDoorIsKilled) {
   if (!endsWithin(interpreter, std::chrono::seconds(0))) ::kill(interpreter, SIGKILL);
 }
 
+// A shell that ends before a program it started (killed by a hang-up of the whole group, or
+// one that does not wait) must not leave that program on the caller's line: run() returns only
+// once it has gone too.
+TEST_F(ProcessRunnerEnds, AProgramTheInterpreterLeftBehindIsSeenOut) {
+  const std::string pidFile = dir / "left.pid";
+  PosixProcessRunner runner;
+  EXPECT_EQ(runner.run("sleep 600 & echo $! > '" + pidFile + "'; exit 0"), 0);
+  pid_t left = readPid(pidFile, std::chrono::seconds(1));
+  ASSERT_GT(left, 0);
+  // Reaped by the door already: no process of that number is left at all.
+  EXPECT_EQ(::kill(left, 0), -1) << "still running after run()";
+  EXPECT_EQ(errno, ESRCH);
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child of the door was left unreaped";
+  EXPECT_EQ(errno, ECHILD);
+}
+
 // What the door reports when it cannot say: the status of the helper's own check.
 int inHelper(bool withControllingTerminal) {
   pid_t helper = ::fork();

@@ -128,6 +128,38 @@ TEST_F(TelnetLineTest, DoublesEveryFfItSendsAndTakesTheCallersTelnetOut) {
   EXPECT_TRUE(lines.cts && lines.dsr && lines.dcd) << "no modem lines: they read as on";
 }
 
+// A caller that reads slowly takes part of a write: what the line reports as taken is exactly
+// what went out, a doubled 0xFF cut in two included, and nothing stays behind.
+TEST_F(TelnetLineTest, PartialWritesLoseNothingAndSplitNoDoubling) {
+  const int small = 2048;
+  ::setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ::setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  auto line = devices_->openPort(1);
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += (i % 3 == 0) ? '\xff' : static_cast<char>('a' + i % 26);
+  std::string_view rest(data);
+  std::string wire;
+  ::fcntl(caller_, F_SETFL, O_NONBLOCK);
+  int partial = 0;
+  while (!rest.empty() || line->holdsOutput()) {
+    const size_t taken = line->transmit(rest);
+    if (taken > 0 && taken < rest.size()) ++partial;
+    rest.remove_prefix(taken);
+    char buffer[700];  // a slow reader: less than a socket buffer a pass
+    const ssize_t n = ::read(caller_, buffer, sizeof buffer);
+    if (n > 0) wire.append(buffer, static_cast<size_t>(n));
+  }
+  for (char buffer[4096];;) {
+    const ssize_t n = ::read(caller_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    wire.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_GT(partial, 0) << "the socket never refused part of a write: nothing was tried";
+  std::string expected;
+  for (char c : data) expected += c == '\xff' ? "\xff\xff" : std::string(1, c);
+  EXPECT_TRUE(wire == expected) << "sent " << wire.size() << " bytes for " << expected.size();
+}
+
 TEST_F(TelnetLineTest, ConnectionEndIsAHangUp) {
   auto line = devices_->openPort(1);
   send("bye");
