@@ -97,11 +97,8 @@ class Checks {
     std::vector<LogGroup> found;
     for (int attempt = 0; attempt < 40; ++attempt) {
       found = groupsOf(e2e::readFile(call_.node.logPath()), result_.caller);
-      if (found.size() == 1 && !found[0].closing.empty() &&
-          found[0].closing[0].starts_with("(a broken group"))
-        poll(nullptr, 0, 25);
-      else
-        break;
+      if (found.size() != 1 || found[0].broken.empty()) break;
+      poll(nullptr, 0, 25);
     }
     if (found.size() == 1) return found[0];
     problem(Trouble::log, "the shared log holds " + std::to_string(found.size()) +

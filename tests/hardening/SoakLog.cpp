@@ -91,8 +91,7 @@ std::vector<LogGroup> groupsOf(const std::string& text, const std::string& calle
     } else {
       LogGroup broken;
       broken.caller = caller;
-      broken.closing = {"(a broken group: " + e2e::escapeBytes(text.substr(start, end - start)) +
-                        ")"};
+      broken.broken = text.substr(start, end - start);
       found.push_back(broken);
     }
   }
@@ -117,6 +116,7 @@ std::string describeEndings(const std::vector<Ending>& endings) {
 }
 
 std::string describeGroup(const LogGroup& group) {
+  if (!group.broken.empty()) return "a broken group: " + e2e::escapeBytes(group.broken);
   std::string text = "Caller " + group.caller + ";";
   if (group.closing.empty()) text += " (no closing entry)";
   for (const auto& line : group.closing) text += "\n    " + e2e::escapeBytes(line);

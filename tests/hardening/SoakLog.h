@@ -14,6 +14,7 @@ struct LogGroup {
   std::string caller;
   std::vector<std::string> closing;  // the entries after the speed line
   size_t firstLine = 0;              // counted from 1
+  std::string broken;                // groupsOf: the text where no whole group could be read
 };
 
 struct ReadLog {
