@@ -51,8 +51,8 @@ const std::vector<WayChoice>& wayChoices() {
 
 const char* const kHotKeys[] = {"\x1b[21~", "\x1b[21;2~", "\x1b[21;5~", "\x1b[21;3~", "\x1b[34~"};
 
-// A caller's hang-up at a prompt of the COM2 line is noticed when the keyboard timeout's
-// message cannot be sent.
+// A caller's hang-up at a prompt of the COM2 line may be noticed only when the keyboard
+// timeout's message cannot be sent.
 bool waitsForTheTimeout(const CallPlan& plan) {
   if (plan.mode != LineMode::consoleAndModem) return false;
   return plan.point != Point::restore && plan.point != Point::transfer &&

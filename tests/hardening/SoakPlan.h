@@ -71,9 +71,10 @@ struct CallPlan {
   std::string clock;                // the door's clock: "" (real time) or a speed-up, "x300"
 };
 
-// How fast the door's clock runs in the calls that wait for the keyboard timeout: those that
-// end by it, and the caller's hang-ups at a prompt of the COM2 line, which only the timeout's
-// failed message notices.
+// How fast the door's clock runs in the calls that may wait for the keyboard timeout: those
+// that end by it, and the caller's hang-ups at a prompt of the COM2 line, which a door may
+// notice only when the timeout's message cannot be sent (the door of today notices them at
+// once; the fast clock keeps the soak bounded either way).
 struct FastClocks {
   std::string timeout;
   std::string hangUp;
