@@ -6,13 +6,15 @@
 // whole and closed as the way of ending says, nothing running, no temporary or lock file, the
 // device free, every terminal as it was, and every delivered file identical to the tape's.
 //
-// The calls come from a seed, printed at the start; QUORVINE_SOAK_SEED=N plays the same calls
-// again, and QUORVINE_SOAK_CALL=I plays only call I of the calls in a row.
+// The calls come from a seed, printed at the start of each part; QUORVINE_SOAK_SEED=N plays the
+// same calls again, QUORVINE_SOAK_CALL=I plays only call I of the calls in a row, and
+// QUORVINE_SOAK_VERBOSE=1 prints every call as it ends. Each part stops early when its time
+// budget is spent (QUORVINE_HARDENING_SECONDS, else 420 s, 150 s sanitized); the figures say
+// how many calls it reached.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
