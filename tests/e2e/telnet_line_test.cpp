@@ -22,6 +22,7 @@
 #include "tests/e2e/LogPatterns.h"
 #include "tests/e2e/StartScript.h"
 #include "tests/e2e/TelnetCaller.h"
+#include "tests/support/Processes.h"
 
 namespace e2e {
 namespace {
@@ -190,10 +191,7 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
 
 // Running: not gone, and not a zombie waiting for its parent.
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return !testsupport::processGone(pid);
 }
 
 // The caller's connection ends in the middle of the transfer: the driver and its sender end,

@@ -102,14 +102,6 @@ void stop(Child& child) {
   reap(child);
 }
 
-bool processGone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 3, ") Z") == 0;
-}
-
 bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (!processGone(pid)) {
@@ -121,12 +113,8 @@ bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 std::vector<pid_t> childrenOf(pid_t pid, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
-  const std::string path =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   for (;;) {
-    std::ifstream file(path);
-    std::vector<pid_t> children;
-    for (pid_t child = 0; file >> child;) children.push_back(child);
+    std::vector<pid_t> children = testsupport::childrenOf(pid);
     if (!children.empty() || Clock::now() >= until) return children;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/Pty.h"
+#include "tests/support/Processes.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -46,7 +47,7 @@ bool reapWithin(Child& child, std::chrono::milliseconds limit);
 void stop(Child& child);
 
 // Not running any more (gone, or a zombie that only its parent's wait still holds).
-bool processGone(pid_t pid);
+using testsupport::processGone;
 // Waits, boundedly, until `pid` is gone.
 bool goneWithin(pid_t pid, std::chrono::milliseconds limit);
 // The children of `pid` (from /proc), waiting until there is at least one.
