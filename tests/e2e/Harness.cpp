@@ -160,18 +160,6 @@ std::string escapeBytes(std::string_view bytes) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // ---- Receiver
 
 Receiver::Receiver(const std::vector<std::string>& argv, const std::string& workDir,

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "tests/support/Processes.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -24,12 +25,7 @@ bool gone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;) children.push_back(child);
-  return children;
-}
+using testsupport::childrenOf;
 
 // True once `pid` holds a file open in `dir` other than the archive and its lock: the copy it
 // writes, named or not.

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/posix/HostPath.h"
 #include "tools/tape/CleanupOnSignal.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
@@ -18,11 +19,6 @@ namespace quorvine::tape {
 namespace {
 
 constexpr std::size_t kMaxBaseInTemporaryName = 200;  // room for the suffix within NAME_MAX
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 constexpr std::size_t kReadBackBytes = 1024 * 1024;
 // An old copy this large costs the file system tens of milliseconds to free (measured: about
@@ -79,13 +75,6 @@ void releaseOldCopy(int fd) {
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 RestoredFile::RestoredFile(std::string destination, bool checkReadBack)
     : destination_(std::move(destination)) {
   if (checkReadBack) checksum_.emplace();
@@ -113,7 +102,7 @@ RestoredFile::RestoredFile(std::string destination, bool checkReadBack)
 // file's descriptor (the linked one's own), or -1 with errno set.
 int RestoredFile::createNamedTemporary(int openFlags, int linkFd) {
   const std::string prefix = directoryOf(destination_) + "/." +
-                             baseOf(destination_).substr(0, kMaxBaseInTemporaryName) + ".tape-";
+                             baseName(destination_).substr(0, kMaxBaseInTemporaryName) + ".tape-";
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];

@@ -52,7 +52,4 @@ class RestoredFile {
   std::optional<timespec> modificationTime_;
 };
 
-// The directory that holds `path` ("." for a bare name).
-std::string directoryOf(const std::string& path);
-
 }  // namespace quorvine::tape
