@@ -103,6 +103,7 @@ TEST_F(DszTransfer, CancelWithFiveCansEndsTheSendAtOnceAndDropsWhatWaits) {
   Child dsz = startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"});
   CallerSide caller(port_.master(), receiver({"rz"}));
   std::chrono::steady_clock::duration took{};
+  bool endedAtOnce = false;
   std::size_t atCancel = 0;
   caller.whenReceived(64 * 1024, [&](CallerSide& side) {
     side.dropReceiver();
@@ -112,13 +113,13 @@ TEST_F(DszTransfer, CancelWithFiveCansEndsTheSendAtOnceAndDropsWhatWaits) {
     const auto sent = std::chrono::steady_clock::now();
     side.send(std::string(5, '\x18'));
     // The fault waited 60 s; a generous bound for a loaded machine.
-    reapWithin(dsz, 15s);
+    endedAtOnce = reapWithin(dsz, 15s);
     took = std::chrono::steady_clock::now() - sent;
   });
   ASSERT_TRUE(caller.run(dsz, kRunLimit));
 
+  EXPECT_TRUE(endedAtOnce) << "dsz still sent after the cancel";
   EXPECT_EQ(dsz.status, kExitCancelled) << errors();
-  EXPECT_LT(took, 15s);
   std::printf(
       "cancel to dsz's end: %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
