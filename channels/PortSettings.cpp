@@ -12,6 +12,9 @@ namespace quorvine {
 
 namespace {
 
+constexpr uint32_t kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
+                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
 constexpr uint32_t kLargestNumber = 65535;
 constexpr uint16_t kDefaultQueueSize = 512;
 constexpr uint16_t kDefaultOpenTimeout = 10000;
@@ -175,6 +178,15 @@ PortSettings readPortSpec(std::string_view portSpec) {
   if (settings.receiveQueueSize == 0) settings.receiveQueueSize = kDefaultQueueSize;
   if (settings.transmitQueueSize == 0) settings.transmitQueueSize = kDefaultQueueSize;
   return settings;
+}
+
+std::span<const uint32_t> acceptedSpeeds() {
+  return kAcceptedSpeeds;
+}
+
+bool speedAccepted(uint32_t speed) {
+  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
+         std::end(kAcceptedSpeeds);
 }
 
 }  // namespace quorvine

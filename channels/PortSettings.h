@@ -2,6 +2,7 @@
 // The serial port's settings as read from an open string such as "COM2:2400,N,8,1,CD1000".
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace quorvine {
@@ -32,5 +33,11 @@ struct PortSettings {
 // not name COM1: or COM2: is not read further: it comes back with isSerialPort false and no line
 // watched.
 PortSettings readPortSpec(std::string_view portSpec);
+
+// The rates the port opens a physical line at, slowest first: the PC's eleven and the four that
+// today's modems and adapters run at. Any other ends the call with error 64; a pseudo-terminal or
+// a socket has no rate and takes any.
+std::span<const uint32_t> acceptedSpeeds();
+bool speedAccepted(uint32_t speed);
 
 }  // namespace quorvine

@@ -15,21 +15,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The PC's eleven rates and the four that today's modems and adapters run at.
-constexpr uint32_t kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
-                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
 // How long a close waits for the device's own buffer to empty, and how long it keeps draining
 // the transmit queue into a line that takes nothing while no watched line is off.
 constexpr milliseconds kUnsentLimit{2000};
 constexpr milliseconds kStuckDrainLimit{10000};
 constexpr milliseconds kUnsentPollInterval{10};
 constexpr milliseconds kShortestPause{10};
-
-bool speedAccepted(uint32_t speed) {
-  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
-         std::end(kAcceptedSpeeds);
-}
 
 // The port's name as the settings string begins with it, for the sysop.
 std::string portNameIn(std::string_view portSpec) {

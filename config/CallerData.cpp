@@ -192,4 +192,36 @@ void readDoor32Caller(Door& door) {
   if (port >= 0) door.platform.serial.setDeviceName(port, lineName);
 }
 
+namespace {
+
+struct CallerDataFormat {
+  std::string_view bbsType;  // compared exactly: only capitals match
+  void (*read)(Door& door);
+};
+
+constexpr CallerDataFormat kFormats[] = {{"OPUS", readOpusCaller},
+                                         {"WILDCAT", readWildcatCaller},
+                                         {"RBBS", readRbbsCaller},
+                                         {"DOORSYS", readDoorSysCaller},
+                                         {"DOOR32", readDoor32Caller}};
+
+const CallerDataFormat* formatNamed(std::string_view bbsType) {
+  for (const CallerDataFormat& format : kFormats)
+    if (format.bbsType == bbsType) return &format;
+  return nullptr;
+}
+
+}  // namespace
+
+bool isCallerDataFormat(std::string_view bbsType) {
+  return formatNamed(bbsType) != nullptr;
+}
+
+bool readCallerData(Door& door) {
+  const CallerDataFormat* format = formatNamed(door.control.bbsType());
+  if (format == nullptr) return false;
+  format->read(door);
+  return true;
+}
+
 }  // namespace quorvine

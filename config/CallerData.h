@@ -37,4 +37,10 @@ void readDoorSysCaller(Door& door);
 // or serial device), which takes the place of commPort's device-table entry for the run.
 void readDoor32Caller(Door& door);
 
+// True when bbsType names one of the five formats above: OPUS, WILDCAT, RBBS, DOORSYS or DOOR32,
+// compared exactly (only capitals match).
+bool isCallerDataFormat(std::string_view bbsType);
+// Runs the reader that bbsType names; false when it names none of them.
+bool readCallerData(Door& door);
+
 }  // namespace quorvine

@@ -15,25 +15,6 @@ constexpr std::string_view kDefaultControlPath = "QUORVINE.CTL";
 constexpr std::string_view kLogName = "quorvine.log";
 constexpr std::string_view kUnknownBbsType = "Unknown user data for BBS";
 
-// Runs the reader that bbsType names; false when it names none of them.
-bool readCallerData(Door& door) {
-  auto type = door.control.bbsType();  // compared exactly: only capitals match
-  if (type == "OPUS") {
-    readOpusCaller(door);
-  } else if (type == "WILDCAT") {
-    readWildcatCaller(door);
-  } else if (type == "RBBS") {
-    readRbbsCaller(door);
-  } else if (type == "DOORSYS") {
-    readDoorSysCaller(door);
-  } else if (type == "DOOR32") {
-    readDoor32Caller(door);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 [[noreturn]] void endForUnknownBbsType(Door& door) {
   // Where the BBS runs the door without a console, only the sysop's report can say why.
   door.platform.diagnostics.report(

@@ -5,10 +5,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
+
+#include "ProcStat.h"
 
 namespace quorvine {
 
@@ -62,11 +62,9 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 
 // /proc gives the number with its minor in bits 31-20 and 7-0 and its major in bits 15-8.
 std::optional<dev_t> controllingTerminal() {
-  std::ifstream stat("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
+  const auto after = statFieldsOf("self");
+  if (!after) return std::nullopt;
+  std::istringstream fields(*after);
   std::string state, parent, group, session;
   long long terminal = 0;
   if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0)

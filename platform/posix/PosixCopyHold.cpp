@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "HostPath.h"
 #include "UucpLock.h"
 
 namespace quorvine {
@@ -18,17 +19,6 @@ namespace {
 // A deleting node holds the lock only for the moment of its unlink.
 constexpr std::chrono::milliseconds kSharedWaitLimit{2000};
 constexpr int kRetryMs = 10;
-
-std::string directoryOf(const std::string& path) {
-  auto cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
-std::string nameOf(const std::string& path) {
-  auto cut = path.rfind('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool lockRange(int fd, short type) {
   struct flock range {};
@@ -81,13 +71,13 @@ std::string PosixCopyHold::lockPathIn(const std::string& lockDirectory,
   struct stat directory;
   if (::stat(directoryOf(copyHostPath).c_str(), &directory) != 0) return {};
   return lockDirectory + "/quorvine-copy," + std::to_string(directory.st_dev) + "," +
-         std::to_string(directory.st_ino) + "," + nameOf(copyHostPath);
+         std::to_string(directory.st_ino) + "," + baseName(copyHostPath);
 }
 
 std::unique_ptr<PosixCopyHold> PosixCopyHold::take(const std::string& copyHostPath) {
   const std::string candidates[] = {
       lockPathIn(UucpLock::defaultDirectory(), copyHostPath),
-      directoryOf(copyHostPath) + "/." + nameOf(copyHostPath) + ",quorvine-lock",
+      directoryOf(copyHostPath) + "/." + baseName(copyHostPath) + ",quorvine-lock",
   };
   const auto end = std::chrono::steady_clock::now() + kSharedWaitLimit;
   for (const std::string& path : candidates) {

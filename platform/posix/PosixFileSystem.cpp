@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "HostPath.h"
 #include "PosixCopyHold.h"
 #include "PosixFileErrors.h"
 #include "PosixOwnedFd.h"
@@ -84,12 +85,6 @@ std::string readStart(const OwnedFd& file, const std::string& hostPath, size_t l
 CopyIdentity identityOf(const struct stat& status) {
   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
           static_cast<int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
-}
-
-std::string directoryOf(const std::string& hostPath) {
-  auto cut = hostPath.rfind('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : hostPath.substr(0, cut);
 }
 
 // Nothing at the copy's path: not available (53), unless its directory is missing (76).

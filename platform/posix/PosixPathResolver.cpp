@@ -9,6 +9,7 @@
 
 #include "PosixFileErrors.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 namespace quorvine {
 
@@ -18,16 +19,8 @@ bool isSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
+  return a.size() == b.size() && toLowerAscii(a) == toLowerAscii(b);
 }
 
 // Empty components (doubled or trailing separators) name nothing, as on DOS.

@@ -1,7 +1,8 @@
 #pragma once
 // The Linux platform: owns the POSIX implementations of every platform interface. Building it
-// installs the signal handlers and puts the console in raw mode; destroying it restores the
-// console.
+// notes the descriptors the door was given, installs the signal handlers and takes the console
+// in raw mode; a terminal that may be the caller's line waits until the control file has named
+// the port, and is taken only when it is not that line. Destroying it restores the console.
 
 #include <memory>
 

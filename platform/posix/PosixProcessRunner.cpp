@@ -12,12 +12,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "ProcStat.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 
 extern char** environ;
 
@@ -39,15 +40,10 @@ std::string commandInterpreter() {
   return named != nullptr && *named != '\0' ? std::string(named) : std::string("/bin/sh");
 }
 
+// `suffix` in small letters.
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return text.size() >= suffix.size() &&
+         toLowerAscii(text.substr(text.size() - suffix.size())) == suffix;
 }
 
 [[noreturn]] void raiseStartFailure(int failure, std::string_view call,
@@ -170,26 +166,14 @@ bool childrenRemain() {
   }
 }
 
-std::optional<pid_t> parentOf(const char* pid) {
-  std::ifstream stat(std::string("/proc/") + pid + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return std::nullopt;
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  char state = 0;
-  int parent = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-  return parent;
-}
-
 void signalChildren(int signal) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return;
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    if (parentOf(entry->d_name) == self)
-      ::kill(static_cast<pid_t>(std::atoi(entry->d_name)), signal);
+    const auto pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (parentOf(pid) == self) ::kill(pid, signal);
   }
   ::closedir(proc);
 }

@@ -37,43 +37,6 @@ std::chrono::steady_clock::time_point coarseNow() {
 // cannot hold one receive for ever.
 constexpr size_t receiveLimitPerCall = 64 * 1024;
 
-std::optional<speed_t> speedConstant(uint32_t speed) {
-  switch (speed) {
-    case 75:
-      return B75;
-    case 110:
-      return B110;
-    case 150:
-      return B150;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 1800:
-      return B1800;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    case 9600:
-      return B9600;
-    case 19200:
-      return B19200;
-    case 38400:
-      return B38400;
-    case 57600:
-      return B57600;
-    case 115200:
-      return B115200;
-    case 230400:
-      return B230400;
-    default:
-      return std::nullopt;
-  }
-}
-
 tcflag_t sizeFlag(int dataBits) {
   switch (dataBits) {
     case 5:
@@ -113,6 +76,43 @@ bool isLostConnection(int errnoValue) {
 }
 
 }  // namespace
+
+std::optional<speed_t> speedConstant(uint32_t speed) {
+  switch (speed) {
+    case 75:
+      return B75;
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 1800:
+      return B1800;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return std::nullopt;
+  }
+}
 
 void applyLineSettings(termios& attributes, const LineSettings& settings) {
   attributes.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |

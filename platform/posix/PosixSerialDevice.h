@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ namespace quorvine {
 // DCD itself), RTS/CTS when asked, DTR dropped at the last close, and line errors marked in
 // band. A speed without a termios constant leaves the line's rate as it is.
 void applyLineSettings(termios& attributes, const LineSettings& settings);
+// The termios constant of each rate the door opens a line at (acceptedSpeeds); none for any
+// other.
+std::optional<speed_t> speedConstant(uint32_t speed);
 
 struct DeviceHandles {
   int input = -1;             // read, line settings and modem lines

@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <utility>
+
+#include "ProcStat.h"
 
 namespace quorvine {
 
@@ -50,18 +51,6 @@ std::optional<pid_t> holderIn(const std::string& path) {
 
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-std::optional<pid_t> parentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  char state = 0;
-  int parent = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return std::nullopt;
-  return static_cast<pid_t>(parent);
 }
 
 bool isAncestor(pid_t holder) {

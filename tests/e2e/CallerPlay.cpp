@@ -30,4 +30,13 @@ void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
   door.waitFor(Side::Modem, "> to abort...", restoreTime);
 }
 
+void playToNotAvailable(DoorProcess& door, const std::string& protocol, const std::string& fileName,
+                        Seconds restoreTime) {
+  playToConfirmation(door, protocol, fileName);
+  door.send(Side::Modem, "Y");
+  door.waitFor(Side::Modem, fileName + " is not available for download!\r", restoreTime);
+  door.waitFor(Side::Modem, "THE NIGHT OWL BBS ...\r");
+  door.send(Side::Modem, "\r");
+}
+
 }  // namespace e2e

@@ -20,4 +20,9 @@ void typeFileName(DoorProcess& door, const std::string& fileName);
 void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
                           const std::string& fileName, Seconds restoreTime = Seconds(20));
 
+// From the start to the notice that the file is not available, after the restore, and Enter at
+// its prompt (on the demo node, THE NIGHT OWL BBS).
+void playToNotAvailable(DoorProcess& door, const std::string& protocol, const std::string& fileName,
+                        Seconds restoreTime = Seconds(30));
+
 }  // namespace e2e

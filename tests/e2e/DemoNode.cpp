@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/DropFiles.h"
+
 namespace e2e {
 
 namespace {
@@ -17,12 +19,6 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void putWord(std::string& record, size_t offset, int value) {
-  auto word = static_cast<uint16_t>(static_cast<int16_t>(value));
-  record[offset] = static_cast<char>(word & 0xFF);
-  record[offset + 1] = static_cast<char>(word >> 8);
 }
 
 }  // namespace
@@ -113,12 +109,7 @@ void DemoNode::writeRbbsCaller(const std::string& first, const std::string& last
 }
 
 void DemoNode::writeOpusCaller(const std::string& name, int speed, int screenModeWord) const {
-  std::string record(1083, '\0');
-  std::string padded = name + std::string(36 - name.size(), ' ');
-  record.replace(0, 36, padded);
-  putWord(record, 146, screenModeWord);
-  putWord(record, 1024, speed);
-  writeBytes(fields.callerDataPath, record);
+  writeBytes(fields.callerDataPath, dropfiles::opusRecord(name, screenModeWord, speed));
 }
 
 std::string DemoNode::log() const {

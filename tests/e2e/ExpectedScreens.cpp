@@ -184,8 +184,7 @@ void keyboardTimeout(DualScreen& s) {
       [](Screen& c, const Colours&) { c.put("Keyboard timeout...  Returning to BBS...").end(); });
 }
 
-void dialogToConfirmation(DualScreen& s, const std::string& notice, const std::string& protocol,
-                          const std::string& fileName) {
+void dialogToProtocol(DualScreen& s, const std::string& notice) {
   showBanner(s, notice);
   showIntroduction(s);
   askContinue(s);
@@ -193,11 +192,25 @@ void dialogToConfirmation(DualScreen& s, const std::string& notice, const std::s
   showDelayNotice(s);
   leaveDelayNotice(s);
   askProtocol(s);
+}
+
+void dialogToConfirmation(DualScreen& s, const std::string& notice, const std::string& protocol,
+                          const std::string& fileName) {
+  dialogToProtocol(s, notice);
   echoWithLineEnd(s, protocol);
   afterProtocol(s);
   askFileName(s);
   typeOnBoth(s, fileName + "\r");
   askConfirmation(s, fileName);
+}
+
+void dialogToTransfer(DualScreen& s, const std::string& notice, const std::string& protocol,
+                      const std::string& fileName) {
+  dialogToConfirmation(s, notice, protocol, fileName);
+  typeOnBoth(s, "Y");
+  showWorking(s);
+  offerTransfer(s, fileName);
+  echoWithLineEnd(s, "C");
 }
 
 std::string rightsNoticeIn(const std::string& modemBytes) {

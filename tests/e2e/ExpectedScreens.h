@@ -42,10 +42,15 @@ void transferComplete(DualScreen& s, const std::string& bbsName);
 void notAvailable(DualScreen& s, const std::string& fileName, const std::string& bbsName);
 void keyboardTimeout(DualScreen& s);
 
+// From the banner to the protocol menu, with the answers Y and Enter.
+void dialogToProtocol(DualScreen& s, const std::string& notice);
 // The whole road from the banner to the confirmation question, with the answers Y, Enter, the
 // protocol key and the name.
 void dialogToConfirmation(DualScreen& s, const std::string& notice, const std::string& protocol,
                           const std::string& fileName);
+// On from there through the restore to the start-or-abort prompt, answered Y and then C.
+void dialogToTransfer(DualScreen& s, const std::string& notice, const std::string& protocol,
+                      const std::string& fileName);
 
 // The banner's rights notice as the door wrote it on the caller's line (empty when not there).
 std::string rightsNoticeIn(const std::string& modemBytes);

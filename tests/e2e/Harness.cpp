@@ -160,18 +160,6 @@ std::string escapeBytes(std::string_view bytes) {
   return out;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // ---- Receiver
 
 Receiver::Receiver(const std::vector<std::string>& argv, const std::string& workDir,
@@ -194,6 +182,8 @@ Receiver::Receiver(const std::vector<std::string>& argv, const std::string& work
     execv(exec.strings[0].c_str(), exec.get());
     _exit(127);
   }
+  // Also here, so that the group exists for a kill that comes before the child has run.
+  if (pid_ > 0) setpgid(pid_, pid_);
   close(in[0]);
   close(out[1]);
   toChild_ = in[1];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/Pty.h"
+#include "tests/support/Files.h"
 
 namespace e2e {
 
@@ -175,7 +176,7 @@ class DoorProcess {
 // Bytes made readable for failure messages: CR, LF, ESC and other control bytes escaped.
 std::string escapeBytes(std::string_view bytes);
 
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
+using testsupport::fileExists;
+using testsupport::readFile;
 
 }  // namespace e2e

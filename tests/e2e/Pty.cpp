@@ -42,4 +42,19 @@ void Pty::makeRaw() {
   tcsetattr(slave_, TCSANOW, &settings);
 }
 
+void Pty::hangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+termios Pty::settings() const {
+  termios settings{};
+  tcgetattr(slave_, &settings);
+  return settings;
+}
+
+int Pty::flags() const {
+  return fcntl(slave_, F_GETFL);
+}
+
 }  // namespace e2e

@@ -51,13 +51,6 @@ TerminalState StartScript::after() const {
   return readState(dir_ + "/terminal.after");
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child; in >> child;) children.push_back(child);
-  return children;
-}
-
 std::string describe(const TerminalState& state) {
   return "stty " + state.stty + ", flags " + state.flags;
 }

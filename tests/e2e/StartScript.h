@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/Harness.h"
+#include "tests/support/Processes.h"
 
 namespace e2e {
 
@@ -33,8 +34,8 @@ class StartScript {
   std::string script_;
 };
 
-// The processes `pid` has started and that still run (the door under its start script).
-std::vector<pid_t> childrenOf(pid_t pid);
+// The processes `pid` has started (the door under its start script).
+using testsupport::childrenOf;
 
 std::string describe(const TerminalState& state);
 

@@ -155,13 +155,7 @@ TEST_P(StdioLine, CarriesEachLineAndKeyOnce) {
   EXPECT_EQ(door.waitExit(), 0);
 
   DualScreen expected;
-  showBanner(expected, rightsNoticeIn(door.transcript(Side::Modem)));
-  showIntroduction(expected);
-  askContinue(expected);
-  echoWithLineEnd(expected, "Y");
-  showDelayNotice(expected);
-  leaveDelayNotice(expected);
-  askProtocol(expected);
+  dialogToProtocol(expected, rightsNoticeIn(door.transcript(Side::Modem)));
   echoWithLineEnd(expected, "Q");
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
 }

@@ -109,11 +109,7 @@ TEST_P(PlantedLink, IsNotOffered) {
   ASSERT_EQ(
       GetParam().makeLink(node.path("secret").c_str(), node.path("downloads/GAME.ZIP").c_str()), 0);
   DoorProcess door(node.options());
-  playToConfirmation(door, "z", "GAME.ZIP");
-  door.send(Side::Modem, "Y");
-  door.waitFor(Side::Modem, "GAME.ZIP is not available for download!\r", Seconds(30));
-  door.waitFor(Side::Modem, "THE NIGHT OWL BBS ...\r");
-  door.send(Side::Modem, "\r");
+  playToNotAvailable(door, "z", "GAME.ZIP");
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_EQ(door.transcript(Side::Modem).find("has been restored"), std::string::npos);
   EXPECT_EQ(readFile(node.path("secret")), "the sysop's secret");

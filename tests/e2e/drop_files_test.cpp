@@ -18,15 +18,14 @@
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
 #include "tests/e2e/Pty.h"
+#include "tests/support/DropFiles.h"
 
 namespace e2e {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines, const std::string& lineEnd) {
-  std::string out;
-  for (const auto& line : lines) out += line + lineEnd;
-  return out;
-}
+using dropfiles::doorSysLines;
+using dropfiles::opusRecord;
+using dropfiles::textFile;
 
 // DORINFO1.DEF, the RBBS drop file most BBSes still write: line 5 is the speed line.
 std::vector<std::string> dorinfo(const std::string& speedLine, const std::string& graphics) {
@@ -43,77 +42,6 @@ std::vector<std::string> callinfo(const std::string& name, const std::string& co
   lines.push_back(speed);
   lines.resize(40, "");
   return lines;
-}
-
-// DOOR.SYS in its 52-line form (or the first 31 lines, its older form).
-std::vector<std::string> doorSys(const std::string& name, const std::string& speed,
-                                 const std::string& graphics, size_t count) {
-  std::vector<std::string> lines = {"COM2:",
-                                    speed,
-                                    "8",
-                                    "1",
-                                    speed,
-                                    "Y",
-                                    "N",
-                                    "Y",
-                                    "Y",
-                                    name,
-                                    "Springfield, USA",
-                                    "555-1212",
-                                    "555-1212",
-                                    "",
-                                    "60",
-                                    "12",
-                                    "12-20-26",
-                                    "3540",
-                                    "59",
-                                    graphics,
-                                    "24",
-                                    "N",
-                                    "",
-                                    "",
-                                    "01-01-99",
-                                    "7",
-                                    "Z",
-                                    "0",
-                                    "3",
-                                    "210",
-                                    "9999",
-                                    "01-01-70",
-                                    "/sbbs/data/",
-                                    "/sbbs/data/",
-                                    "Sysop",
-                                    "ALICE",
-                                    "none",
-                                    "Y",
-                                    "N",
-                                    "Y",
-                                    "7",
-                                    "0",
-                                    "12-20-26",
-                                    "13:45",
-                                    "12:01",
-                                    "32768",
-                                    "0",
-                                    "0",
-                                    "0",
-                                    "",
-                                    "0",
-                                    "0"};
-  lines.resize(count);
-  return lines;
-}
-
-std::string opusRecord(const std::string& name, int speed, int screenWord) {
-  std::string record(1083, '\0');
-  record.replace(0, name.size(), name);  // the rest of the 36 bytes stay zero, as OPUS pads
-  auto put = [&](size_t at, int value) {
-    record[at] = static_cast<char>(value & 0xff);
-    record[at + 1] = static_cast<char>((value >> 8) & 0xff);
-  };
-  put(146, screenWord);
-  put(1024, speed);
-  return record;
 }
 
 struct DropFile {
@@ -166,46 +94,46 @@ INSTANTIATE_TEST_SUITE_P(
     Bbses, TodaysDropFile,
     ::testing::Values(
         DropFile{"DorinfoLfOnly", "RBBS", "DORINFO1.DEF",
-                 joined(dorinfo("9600 BAUD,N,8,1", "1"), "\n"), "NO", "  Caller ALICE SMITH",
+                 textFile(dorinfo("9600 BAUD,N,8,1", "1"), "\n"), "NO", "  Caller ALICE SMITH",
                  "  calling at 9600 baud.", B9600, true},
         DropFile{"DorinfoReliableSpeed", "RBBS", "DORINFO1.DEF",
-                 joined(dorinfo("19200 BAUD-R,N,8,1", "0"), "\r\n"), "NO", "  Caller ALICE SMITH",
+                 textFile(dorinfo("19200 BAUD-R,N,8,1", "0"), "\r\n"), "NO", "  Caller ALICE SMITH",
                  "  calling at 19200 baud.", B19200, false},
         // A bare speed as ENiGMA and x84 write it, and the same locked at the port.
-        DropFile{"DorinfoBareSpeed", "RBBS", "dorinfo1.def", joined(dorinfo("57600", "0"), "\n"),
+        DropFile{"DorinfoBareSpeed", "RBBS", "dorinfo1.def", textFile(dorinfo("57600", "0"), "\n"),
                  "NO", "  Caller ALICE SMITH", "  calling at 57600 baud.", B57600, false},
         DropFile{"DorinfoBareSpeedLocked", "RBBS", "dorinfo1.def",
-                 joined(dorinfo("57600", "0"), "\n"), "19200", "  Caller ALICE SMITH",
+                 textFile(dorinfo("57600", "0"), "\n"), "19200", "  Caller ALICE SMITH",
                  "  calling at 57600 baud.", B19200, false},
         DropFile{"DorinfoMixedLineEnds", "RBBS", "DORINFO1.DEF",
-                 joined({"THE NIGHT OWL BBS", "SYSOP", ""}, "\r\n") +
-                     joined({"COM2", "2400 BAUD,N,8,1", "0"}, "\n") +
-                     joined({"ALICE", "SMITH", "Springfield, USA"}, "\r") +
-                     joined({"0", "30"}, "\r\n"),
+                 textFile({"THE NIGHT OWL BBS", "SYSOP", ""}, "\r\n") +
+                     textFile({"COM2", "2400 BAUD,N,8,1", "0"}, "\n") +
+                     textFile({"ALICE", "SMITH", "Springfield, USA"}, "\r") +
+                     textFile({"0", "30"}, "\r\n"),
                  "NO", "  Caller ALICE SMITH", "  calling at 2400 baud.", B2400, false},
         DropFile{"CallinfoLfOnly", "WILDCAT", "CALLINFO.BBS",
-                 joined(callinfo("JOHN Q PUBLIC", "COLOR", "9600"), "\n"), "NO",
+                 textFile(callinfo("JOHN Q PUBLIC", "COLOR", "9600"), "\n"), "NO",
                  "  Caller JOHN Q PUBLIC", "  calling at 9600 baud.", B9600, true},
         DropFile{"CallinfoMixedLineEnds", "WILDCAT", "CALLINFO.BBS",
-                 joined({"JOHN Q PUBLIC", "X", "X", "X", "X"}, "\r\n") + "MONO\r" +
-                     joined(std::vector<std::string>(24, "0"), "\n") + "1200\r\n",
+                 textFile({"JOHN Q PUBLIC", "X", "X", "X", "X"}, "\r\n") + "MONO\r" +
+                     textFile(std::vector<std::string>(24, "0"), "\n") + "1200\r\n",
                  "NO", "  Caller JOHN Q PUBLIC", "  calling at 1200 baud.", B1200, false},
-        DropFile{"OpusZeroPaddedName", "OPUS", "USERINFO.DAT", opusRecord("JANE DOE", 4800, 240),
-                 "NO", "  Caller JANE DOE", "  calling at  4800 baud.", B4800, true},
+        DropFile{"OpusZeroPaddedName", "OPUS", "USERINFO.DAT",
+                 opusRecord("JANE DOE", 240, 4800, 1083, '\0'), "NO", "  Caller JANE DOE",
+                 "  calling at  4800 baud.", B4800, true},
         DropFile{"DoorSysLongLfOnly", "DOORSYS", "door.sys",
-                 joined(doorSys("ALICE SMITH", "19200", "GR", 52), "\n"), "NO",
+                 textFile(doorSysLines("ALICE SMITH", "19200", "GR", 52), "\n"), "NO",
                  "  Caller ALICE SMITH", "  calling at 19200 baud.", B19200, true},
         DropFile{"DoorSysShortCrLf", "DOORSYS", "DOOR.SYS",
-                 joined(doorSys("ALICE SMITH", "2400", "NG", 31), "\r\n"), "NO",
+                 textFile(doorSysLines("ALICE SMITH", "2400", "NG", 31), "\r\n"), "NO",
                  "  Caller ALICE SMITH", "  calling at 2400 baud.", B2400, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- DOOR32.SYS: the drop file names the caller's line itself ----
 
 std::string door32(const std::string& lineType, int descriptor, const std::string& name) {
-  return joined({lineType, std::to_string(descriptor), "38400", "Synchronet 3.20", "7", name, "ALI",
-                 "60", "45", "1", "1"},
-                "\n");
+  return textFile(dropfiles::door32Lines(lineType, std::to_string(descriptor), "38400", "1", name),
+                  "\n");
 }
 
 // Reads a descriptor until `text` has come, for a caller's line that the harness does not relay.

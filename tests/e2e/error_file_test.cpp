@@ -23,11 +23,7 @@ TEST(NativeDoor, TapesMessageGoesToTheErrorFileNotToTheCaller) {
   options.mode = LineMode::stdioTerminal;
   options.env.push_back({"TAPE", node.path("no-such-archive.tar")});
   DoorProcess door(options);
-  playToConfirmation(door, "z", "GAME.ZIP");
-  door.send(Side::Modem, "Y");
-  door.waitFor(Side::Modem, "GAME.ZIP is not available for download!\r", Seconds(30));
-  door.waitFor(Side::Modem, "THE NIGHT OWL BBS ...\r");
-  door.send(Side::Modem, "\r");
+  playToNotAvailable(door, "z", "GAME.ZIP");
   EXPECT_EQ(door.waitExit(), 0);
   const std::string errors = readFile(node.fields.logDir + "quorvine.err");
   EXPECT_NE(errors.find("no-such-archive.tar"), std::string::npos) << errors;

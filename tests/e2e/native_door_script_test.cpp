@@ -3,7 +3,6 @@
 // the script on the caller's pseudo-terminal; the caller gets the file, nothing else reaches
 // the line, and the terminal comes back as it was.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/Downloads.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
 #include "tests/e2e/StartScript.h"
@@ -19,16 +19,6 @@ namespace e2e {
 namespace {
 
 const std::string kGame = sampleFileBytes(30000, 5);
-
-int countFilesIn(const std::string& dir) {
-  int count = 0;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(d);
-  }
-  return count;
-}
 
 TEST(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   DemoNode node;
@@ -63,7 +53,7 @@ TEST(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   ASSERT_EQ(door.waitExit(Seconds(60)), 0);
   EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
 
-  ASSERT_EQ(countFilesIn(callerDir), 1);
+  ASSERT_EQ(filesIn(callerDir).size(), 1u);
   EXPECT_TRUE(readFile(callerDir + "/GAME.ZIP") == kGame) << "the received file differs";
   auto lines = node.logLines();
   ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());

@@ -2,7 +2,6 @@
 // than on disk, with a blank. The door's own opens accept each; the restore and the send must
 // use the same files, so each is a whole call that delivers the file.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/Downloads.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
 
@@ -21,17 +21,6 @@ namespace e2e {
 namespace {
 
 const std::string kGame = sampleFileBytes(30000, 3);
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string withBackslashes(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');

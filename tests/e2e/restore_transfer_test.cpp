@@ -1,7 +1,6 @@
 // The whole road of a call with the real adapters: the tape restore from a tar archive and the
 // transfer with lrzsz's receivers on the caller's side.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/Downloads.h"
 #include "tests/e2e/ExpectedScreens.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
@@ -19,27 +19,7 @@ namespace {
 // Not a multiple of 128, so Xmodem's padding shows.
 const std::string kGame = sampleFileBytes(5000, 7);
 
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
-struct Road {
-  const char* protocol;
-  std::vector<std::string> receiver;
-  bool padded;  // Xmodem fills the last block with byte 26
-};
-
-void PrintTo(const Road& x, std::ostream* out) {
-  *out << x.protocol;
-}
-
-class WholeRoad : public ::testing::TestWithParam<Road> {};
+class WholeRoad : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(WholeRoad, RestoresFromTapeAndSendsTheFile) {
   DemoNode node;
@@ -51,17 +31,13 @@ TEST_P(WholeRoad, RestoresFromTapeAndSendsTheFile) {
   mkdir(callerDir.c_str(), 0755);
   DoorProcess door(node.options());
 
-  playToTransferPrompt(door, GetParam().protocol, "GAME.ZIP", Seconds(30));
+  playToTransferPrompt(door, GetParam().key, "GAME.ZIP", Seconds(30));
   door.send(Side::Modem, "C");
   door.waitFor(Side::Modem, "C\r");
 
   DualScreen expected;
-  dialogToConfirmation(expected, rightsNoticeIn(door.transcript(Side::Modem)), GetParam().protocol,
-                       "GAME.ZIP");
-  typeOnBoth(expected, "Y");
-  showWorking(expected);
-  offerTransfer(expected, "GAME.ZIP");
-  echoWithLineEnd(expected, "C");
+  dialogToTransfer(expected, rightsNoticeIn(door.transcript(Side::Modem)), GetParam().key,
+                   "GAME.ZIP");
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
 
   Receiver receiver(GetParam().receiver, callerDir, node.path("receiver.log"));
@@ -74,9 +50,8 @@ TEST_P(WholeRoad, RestoresFromTapeAndSendsTheFile) {
       door.transcript(Side::Modem).substr(door.transcript(Side::Modem).size() - 200));
   auto received = filesIn(callerDir);
   ASSERT_EQ(received.size(), 1u);
-  std::string want = kGame;
-  if (GetParam().padded) want.append((128 - want.size() % 128) % 128, '\x1a');
-  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == want) << "the received file differs";
+  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == asReceived(GetParam(), kGame))
+      << "the received file differs";
   EXPECT_TRUE(readFile(node.fields.downloadDir + "GAME.ZIP") == kGame) << "the copy differs";
 
   auto lines = node.logLines();
@@ -84,19 +59,13 @@ TEST_P(WholeRoad, RestoresFromTapeAndSendsTheFile) {
   EXPECT_EQ(lines[0], kSeparator);
   EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller JOHN Q PUBLIC")) << lines[2];
   EXPECT_TRUE(isLogEntry(lines[3], "# ", "  calling at 2400 baud.")) << lines[3];
-  EXPECT_TRUE(isLogEntry(
-      lines[4], "! ", std::string("  Downloaded GAME.ZIP via ") + GetParam().protocol + "-modem."))
+  EXPECT_TRUE(isLogEntry(lines[4], "! ",
+                         std::string("  Downloaded GAME.ZIP via ") + GetParam().key + "-modem."))
       << lines[4];
   EXPECT_FALSE(fileExists(node.path("nul")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, WholeRoad,
-                         ::testing::Values(Road{"z", {"rz"}, false},
-                                           Road{"x", {"rx", "GAME.ZIP"}, true},
-                                           Road{"y", {"rb"}, false}),
-                         [](const auto& info) {
-                           return std::string(info.param.protocol) + "modem";
-                         });
+INSTANTIATE_TEST_SUITE_P(Protocols, WholeRoad, ::testing::ValuesIn(kProtocols), protocolName);
 
 TEST(Restore, MemberNotOnTapeIsNotAvailable) {
   DemoNode node;
@@ -104,11 +73,7 @@ TEST(Restore, MemberNotOnTapeIsNotAvailable) {
   node.writeControl();
   DoorProcess door(node.options());
 
-  playToConfirmation(door, "z", "OTHER.ZIP");
-  door.send(Side::Modem, "Y");
-  door.waitFor(Side::Modem, "OTHER.ZIP is not available for download!\r", Seconds(30));
-  door.waitFor(Side::Modem, "THE NIGHT OWL BBS ...\r");
-  door.send(Side::Modem, "\r");
+  playToNotAvailable(door, "z", "OTHER.ZIP");
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_TRUE(filesIn(node.fields.downloadDir).empty());
   auto lines = node.logLines();

@@ -4,7 +4,6 @@
 // door's protocol reaches the line, and the terminal is handed back exactly as found, also when
 // the BBS ends the door with SIGTERM in the middle of the transfer.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/Downloads.h"
 #include "tests/e2e/ExpectedScreens.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
@@ -28,29 +28,6 @@ namespace {
 // Not a multiple of 128 and several Zmodem subpackets long, with every byte value in it.
 const std::string kGame = sampleFileBytes(40000, 31);
 constexpr int kRunsEach = 4;
-
-struct Protocol {
-  const char* key;
-  std::vector<std::string> receiver;
-  bool padded;  // Xmodem fills the last block with byte 26
-};
-
-void PrintTo(const Protocol& p, std::ostream* out) {
-  *out << p.key;
-}
-
-const Protocol kProtocols[] = {
-    {"z", {"rz"}, false}, {"x", {"rx", "GAME.ZIP"}, true}, {"y", {"rb"}, false}};
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 // One node whose caller is on the door's own terminal, started by a BBS's start script.
 struct StdioNode {
@@ -76,11 +53,7 @@ struct StdioNode {
 // Everything the caller's terminal showed up to the start-or-abort prompt, exactly.
 void expectDialogOnly(DoorProcess& door, const std::string& key) {
   DualScreen expected;
-  dialogToConfirmation(expected, rightsNoticeIn(door.transcript(Side::Modem)), key, "GAME.ZIP");
-  typeOnBoth(expected, "Y");
-  showWorking(expected);
-  offerTransfer(expected, "GAME.ZIP");
-  echoWithLineEnd(expected, "C");
+  dialogToTransfer(expected, rightsNoticeIn(door.transcript(Side::Modem)), key, "GAME.ZIP");
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
 }
 
@@ -104,9 +77,7 @@ TEST_P(StdioWholeCall, DeliversTheFileRunAfterRunAndHandsTheTerminalBack) {
 
     auto received = filesIn(stdio.callerDir);
     ASSERT_EQ(received.size(), 1u);
-    std::string want = kGame;
-    if (protocol.padded) want.append((128 - want.size() % 128) % 128, '\x1a');
-    EXPECT_TRUE(readFile(stdio.callerDir + "/" + received[0]) == want)
+    EXPECT_TRUE(readFile(stdio.callerDir + "/" + received[0]) == asReceived(protocol, kGame))
         << "the received file differs";
     const std::string completed = "Transfer complete, returning to THE NIGHT OWL BBS ...\r";
     EXPECT_TRUE(door.transcript(Side::Modem).ends_with(completed));
@@ -122,8 +93,7 @@ TEST_P(StdioWholeCall, DeliversTheFileRunAfterRunAndHandsTheTerminalBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, StdioWholeCall, ::testing::ValuesIn(kProtocols),
-                         [](const auto& info) { return std::string(info.param.key) + "modem"; });
+INSTANTIATE_TEST_SUITE_P(Protocols, StdioWholeCall, ::testing::ValuesIn(kProtocols), protocolName);
 
 // The BBS ends the door while the driver sends: the driver finishes, the door ends, and the
 // terminal is as it was before the door started.

@@ -3,7 +3,6 @@
 // door's framing out and puts its own on. Commands, option requests, subnegotiations and a
 // doubled 0xFF arrive in the middle of the caller's keys.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,11 +16,13 @@
 
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
+#include "tests/e2e/Downloads.h"
 #include "tests/e2e/ExpectedScreens.h"
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
 #include "tests/e2e/StartScript.h"
 #include "tests/e2e/TelnetCaller.h"
+#include "tests/support/Processes.h"
 
 namespace e2e {
 namespace {
@@ -84,13 +85,7 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   door.waitFor(Side::Modem, ")o}");
 
   DualScreen expected;
-  showBanner(expected, rightsNoticeIn(door.transcript(Side::Modem)));
-  showIntroduction(expected);
-  askContinue(expected);
-  echoWithLineEnd(expected, "Y");
-  showDelayNotice(expected);
-  leaveDelayNotice(expected);
-  askProtocol(expected);
+  dialogToProtocol(expected, rightsNoticeIn(door.transcript(Side::Modem)));
   echoWithLineEnd(expected, "\xff");
   afterProtocol(expected);
   askProtocol(expected);
@@ -149,26 +144,6 @@ std::string framingHeavyFile() {
   return bytes;  // not a multiple of 128, so Xmodem's padding shows
 }
 
-struct Protocol {
-  const char* key;
-  std::vector<std::string> receiver;
-  bool padded;
-};
-
-void PrintTo(const Protocol& p, std::ostream* out) {
-  *out << p.key;
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d))
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 class TelnetTransfer : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
@@ -191,9 +166,8 @@ TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
   EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
   auto received = filesIn(callerDir);
   ASSERT_EQ(received.size(), 1u);
-  std::string want = game;
-  if (protocol.padded) want.append((128 - want.size() % 128) % 128, '\x1a');
-  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == want) << "the received file differs";
+  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == asReceived(protocol, game))
+      << "the received file differs";
   const std::string completed = "Transfer complete, returning to THE NIGHT OWL BBS ...\r";
   EXPECT_TRUE(door.transcript(Side::Modem).ends_with(completed));
   auto lines = node.logLines();
@@ -203,11 +177,7 @@ TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
       << lines[4];
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransfer,
-                         ::testing::Values(Protocol{"z", {"rz"}, false},
-                                           Protocol{"x", {"rx", "GAME.ZIP"}, true},
-                                           Protocol{"y", {"rb"}, false}),
-                         [](const auto& info) { return std::string(info.param.key) + "modem"; });
+INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransfer, ::testing::ValuesIn(kProtocols), protocolName);
 
 // Every process started under `pid`, children first found first.
 std::vector<pid_t> descendantsOf(pid_t pid) {
@@ -221,10 +191,7 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
 
 // Running: not gone, and not a zombie waiting for its parent.
 bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  return !testsupport::processGone(pid);
 }
 
 // The caller's connection ends in the middle of the transfer: the driver and its sender end,

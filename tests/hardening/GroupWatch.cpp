@@ -1,6 +1,7 @@
 #include "tests/hardening/GroupWatch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -68,6 +69,32 @@ std::vector<ProcessInfo> survivors() {
   return found;
 }
 
+std::vector<DescriptorState> stdioStates() {
+  std::vector<DescriptorState> states;
+  for (int fd = 0; fd <= 2; ++fd) {
+    DescriptorState state;
+    state.fd = fd;
+    state.flags = fcntl(fd, F_GETFL);
+    termios settings{};
+    if (state.flags < 0)
+      state.settings = "closed";
+    else if (!isatty(fd))
+      state.settings = "none";
+    else if (tcgetattr(fd, &settings) != 0)
+      state.settings = "-";
+    else
+      state.settings = terminalSettingsText(settings);
+    states.push_back(state);
+  }
+  return states;
+}
+
+void writeStates(std::ostream& report, const char* when, const std::vector<DescriptorState>& all) {
+  for (const auto& state : all)
+    report << "stdio " << when << " " << state.fd << " " << state.flags << " " << state.settings
+           << "\n";
+}
+
 void reapOrphans() {
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
@@ -106,6 +133,8 @@ int watchGroupMain(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   for (int number : kForwarded) sigaction(number, &action, nullptr);
 
+  // What the BBS handed over, to compare with what the door hands back.
+  const std::vector<DescriptorState> handedOver = stdioStates();
   pid_t child = fork();
   if (child == 0) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -120,6 +149,7 @@ int watchGroupMain(int argc, char** argv) {
   }
   doorPid = 0;
   std::vector<ProcessInfo> leftovers = survivors();
+  const std::vector<DescriptorState> handedBack = stdioStates();
 
   {
     std::ofstream report(reportPath, std::ios::trunc);
@@ -130,6 +160,8 @@ int watchGroupMain(int argc, char** argv) {
     else
       report << "status signal " << WTERMSIG(status) << "\n";
     for (const auto& p : leftovers) report << "leftover " << p.pid << " " << p.comm << "\n";
+    writeStates(report, "before", handedOver);
+    writeStates(report, "after", handedBack);
   }
   clearAway(leftovers);
   if (child < 0) return 126;
@@ -155,9 +187,23 @@ WatchReport readWatchReport(const std::string& path) {
         report.signal = value;
     } else if (kind == "leftover") {
       report.leftovers.push_back(line.substr(9));
+    } else if (kind == "stdio") {
+      std::string when;
+      DescriptorState state;
+      words >> when >> state.fd >> state.flags >> state.settings;
+      (when == "before" ? report.stdioBefore : report.stdioAfter).push_back(state);
     }
   }
   return report;
+}
+
+std::string terminalSettingsText(const termios& settings) {
+  std::ostringstream text;
+  text << std::hex << settings.c_iflag << ":" << settings.c_oflag << ":" << settings.c_cflag << ":"
+       << settings.c_lflag << ":" << static_cast<unsigned>(settings.c_line);
+  for (cc_t c : settings.c_cc) text << ":" << static_cast<unsigned>(c);
+  text << ":" << cfgetispeed(&settings) << ":" << cfgetospeed(&settings);
+  return text.str();
 }
 
 std::string selfExecutable() {

@@ -7,6 +7,8 @@
 // door end, so only something that waits inside the group can tell whether the door left
 // anything behind.
 
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -17,13 +19,29 @@ inline constexpr const char* kWatchGroupFlag = "--watch-group";
 // The watcher's main; argv[1] is kWatchGroupFlag.
 int watchGroupMain(int argc, char** argv);
 
+// One of the door's standard descriptors as the BBS sees it: the descriptor's status flags
+// (fcntl F_GETFL, O_NONBLOCK and the rest, shared by everyone who holds that open file) and,
+// for a terminal, its settings as terminalSettingsText gives them ("-" when they cannot be
+// read, as after a hang-up; "none" when it is no terminal).
+struct DescriptorState {
+  int fd = -1;
+  int flags = -1;
+  std::string settings;
+};
+
 struct WatchReport {
   bool written = false;  // false: the watcher itself was killed (the door never ended)
   bool exited = false;
   int exitStatus = -1;
   int signal = 0;
   std::vector<std::string> leftovers;  // "PID COMM" of each process that outlived the door
+  // Standard input, output and error before the door started and after it ended.
+  std::vector<DescriptorState> stdioBefore, stdioAfter;
 };
+
+// A terminal's whole settings in one comparable line, as `stty -g` holds them: the four flag
+// words, the line discipline, every control character and both speeds, in hexadecimal.
+std::string terminalSettingsText(const termios& settings);
 
 WatchReport readWatchReport(const std::string& path);
 

@@ -60,16 +60,20 @@ std::string reportPath(const DemoNode& node) {
 }
 
 DoorOptions watchedOptions(const DemoNode& node, bool fastClock) {
+  return watchedOptionsWithClock(node, fastClock ? "x100" : "");
+}
+
+DoorOptions watchedOptionsWithClock(const DemoNode& node, const std::string& speedUp) {
   DoorOptions options = node.options();
   options.wrapper = {selfExecutable(), kWatchGroupFlag, reportPath(node)};
-  if (fastClock) {
+  if (!speedUp.empty()) {
     // Given to the door through env(1), so that the watcher itself keeps real time.
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
     if (!asan.empty()) asan += ":";
     asan += "verify_asan_link_order=0";
     options.wrapper.insert(options.wrapper.end(),
                            {"/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTimeLibrary,
-                            "FAKETIME=+0 x100", "ASAN_OPTIONS=" + asan});
+                            "FAKETIME=+0 " + speedUp, "ASAN_OPTIONS=" + asan});
   }
   return options;
 }

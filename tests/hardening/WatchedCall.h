@@ -25,6 +25,8 @@ using e2e::Side;
 // `fastClock` the door and what it starts run under libfaketime at a hundred times real speed,
 // so the 180-second keyboard timeout passes in under two.
 DoorOptions watchedOptions(const DemoNode& node, bool fastClock);
+// The same with the door's clock at `speedUp` times real speed ("x1000"; empty: real time).
+DoorOptions watchedOptionsWithClock(const DemoNode& node, const std::string& speedUp);
 std::string reportPath(const DemoNode& node);
 
 // The settings of a console before any door took it: those of a fresh pseudo-terminal.

@@ -23,7 +23,7 @@ class DszLifetime : public ::testing::Test {
   }
 
   Environment environment() const {
-    return {{"QUORVINE_COM2", port_.slaveName()},
+    return {{"QUORVINE_COM2", port_.slavePath()},
             {"QUORVINE_ERRORS", dir_ / "errors"},
             {"QUORVINE_LOCK_DIR", dir_.path()},
             {"DSZ_TIMEOUT", "60"}};

@@ -39,11 +39,10 @@ bool sameSettings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-class DszLine : public ::testing::Test {
+class DszLine : public DszRun {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    mkdir((dir_ / "recv").c_str(), 0755);
+    DszRun::SetUp();
     writeFile(dir_ / "GAME.ZIP", original_);
   }
 
@@ -58,7 +57,7 @@ class DszLine : public ::testing::Test {
   }
 
   Environment environment(Environment extra = {}) const {
-    Environment all{{"QUORVINE_COM2", port_.slaveName()},
+    Environment all{{"QUORVINE_COM2", port_.slavePath()},
                     {"QUORVINE_ERRORS", dir_ / "errors"},
                     {"QUORVINE_LOCK_DIR", dir_.path()},
                     {"DSZ_TIMEOUT", "60"}};
@@ -67,24 +66,19 @@ class DszLine : public ::testing::Test {
   }
 
   Child startDsz(const std::vector<std::string>& words, Environment extra = {}, ChildIo io = {}) {
-    std::vector<std::string> argv{toolPath("dsz")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    if (io.errors < 0 && io.errFile.empty()) io.errFile = dir_ / "dsz.stderr";
-    return spawnChild(argv, environment(std::move(extra)), io);
+    return spawnDsz(words, environment(std::move(extra)), io);
   }
 
   // dsz with the fake sender, which reports the line's settings as it finds them.
   Child startReporting(Environment extra = {}) {
     extra["PATH"] = fakeSenderDirectory(dir_) + ":" + std::getenv("PATH");
     extra[kFakeSender] = "report:" + (dir_ / "seen");
-    extra["QUORVINE_FAKE_SENDER_LINE"] = port_.slaveName();
+    extra["QUORVINE_FAKE_SENDER_LINE"] = port_.slavePath();
     return startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, extra);
   }
 
-  std::string errors() const { return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr"); }
-  std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slaveName()); }
+  std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slavePath()); }
 
-  ScratchDir dir_;
   PortTerminal port_;
   const std::string original_ = randomBytes(30000 + 5, 21);
 };
@@ -170,7 +164,7 @@ TEST_P(DszFraming, EightBitsNoParityDuringTheSendAndTheDoorsFramingAfter) {
   const std::string framingFile = dir_ / "framing";
   writeFile(framingFile, std::to_string(GetParam().framing) + "\n");
   Environment extra = preloading({"dszfakeserial"});
-  extra["QUORVINE_FAKESERIAL_DEVICE"] = port_.slaveName();
+  extra["QUORVINE_FAKESERIAL_DEVICE"] = port_.slavePath();
   extra["QUORVINE_FAKESERIAL_FILE"] = framingFile;
   Child dsz = startReporting(extra);
   ASSERT_TRUE(reapWithin(dsz, kRunLimit));
@@ -244,7 +238,7 @@ TEST_P(DszSenderPipe, IsSizedToTheLine) {
   Environment extra;
   if (c.modemLines) {
     extra = preloading({"modemsim"});
-    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
     extra["QUORVINE_MODEMSIM_FILE"] = dir_ / "lines";  // missing: every line on
   }
   Child dsz = startReporting(extra);
@@ -274,7 +268,7 @@ TEST_P(DszHandshake, RtsCtsOnlyWhenCtsIsOnAtTheStart) {
   const std::string lines = dir_ / "lines";
   writeFile(lines, std::string("cts=") + (cts ? "1" : "0") + " dsr=1 dcd=1\n");
   Environment extra = preloading({"modemsim"});
-  extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+  extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
   extra["QUORVINE_MODEMSIM_FILE"] = lines;
   Child dsz = startReporting(extra);
   ASSERT_TRUE(reapWithin(dsz, kRunLimit));

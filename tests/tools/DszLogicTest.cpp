@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/dsz/CancelWatch.h"
 #include "tools/dsz/DszCommand.h"
 #include "tools/dsz/DszEnvironment.h"
@@ -84,13 +85,7 @@ TEST(DszCommandLine, RefusesBadForms) {
   }
 }
 
-EnvironmentLookup environmentOf(std::map<std::string, std::string> values) {
-  return [values](const char* name) -> std::optional<std::string> {
-    const auto found = values.find(name);
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using tooltest::environmentOf;
 
 TEST(DszDeviceTable, SameTableAsTheDoor) {
   const auto none = environmentOf({});

@@ -102,14 +102,6 @@ void stop(Child& child) {
   reap(child);
 }
 
-bool processGone(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 3, ") Z") == 0;
-}
-
 bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (!processGone(pid)) {
@@ -121,12 +113,8 @@ bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 std::vector<pid_t> childrenOf(pid_t pid, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
-  const std::string path =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   for (;;) {
-    std::ifstream file(path);
-    std::vector<pid_t> children;
-    for (pid_t child = 0; file >> child;) children.push_back(child);
+    std::vector<pid_t> children = testsupport::childrenOf(pid);
     if (!children.empty() || Clock::now() >= until) return children;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -145,40 +133,6 @@ Environment preloading(const std::vector<std::string>& libraries) {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
   return {{"LD_PRELOAD", list}, {"ASAN_OPTIONS", asan}};
-}
-
-PortTerminal::PortTerminal() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  slaveName_ = ptsname(master_);
-  // Held open for the whole test, so that the master never sees a hang-up between runs.
-  slave_ = open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) throw std::runtime_error("cannot open " + slaveName_);
-  termios t{};
-  tcgetattr(slave_, &t);
-  cfmakeraw(&t);
-  tcsetattr(slave_, TCSANOW, &t);
-}
-
-PortTerminal::~PortTerminal() {
-  closeFd(slave_);
-  closeFd(master_);
-}
-
-void PortTerminal::hangUp() {
-  closeFd(master_);
-}
-
-termios PortTerminal::settings() const {
-  termios t{};
-  tcgetattr(slave_, &t);
-  return t;
-}
-
-int PortTerminal::flags() const {
-  return fcntl(slave_, F_GETFL);
 }
 
 CallerSide::CallerSide(int lineEnd, Options options)
@@ -393,6 +347,47 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   file.ignore(1);  // the line end; the lock file follows as it was
   seen.lockFile.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return seen;
+}
+
+void DszRun::SetUp() {
+  signal(SIGPIPE, SIG_IGN);
+  mkdir((dir_ / "recv").c_str(), 0755);
+}
+
+Child DszRun::spawnDsz(const std::vector<std::string>& words, const Environment& environment,
+                       ChildIo io) const {
+  std::vector<std::string> argv{toolPath("dsz")};
+  argv.insert(argv.end(), words.begin(), words.end());
+  if (io.errors < 0 && io.errFile.empty()) io.errFile = dir_ / "dsz.stderr";
+  return spawnChild(argv, environment, io);
+}
+
+std::string DszRun::errors() const {
+  return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr");
+}
+
+void DszRun::expectSentWhole(const Child& dsz, CallerSide& caller, const ProtocolCase& protocol,
+                             const std::string& original) const {
+  EXPECT_EQ(dsz.status, 0) << errors();
+  EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
+  const std::string expected = asReceived(protocol, original);
+  const std::string received = readFile(dir_ / "recv/GAME.ZIP");
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "contents differ";
+}
+
+const ProtocolCase kProtocolCases[3] = {{"Zmodem", "sz", "-r", {"rz"}, false},
+                                        {"Xmodem", "sx", "-c", {"rx", "GAME.ZIP"}, true},
+                                        {"Ymodem", "sb", "-k", {"rb"}, false}};
+
+std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info) {
+  return info.param.title;
+}
+
+std::string asReceived(const ProtocolCase& protocol, const std::string& original) {
+  std::string expected = original;
+  if (protocol.padded) expected.append((128 - original.size() % 128) % 128, '\x1a');
+  return expected;
 }
 
 std::string awkwardBytes(std::size_t size, unsigned seed) {

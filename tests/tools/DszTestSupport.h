@@ -2,8 +2,10 @@
 // What the dsz tests share: children started with chosen descriptors and watched by pidfd, a
 // pseudo-terminal as the door's port, the caller's side (an lrzsz receiver on pipes relayed to
 // the far end of the line, with telnet framing when the line is a socket), the preload
-// libraries, and the fake sender that stands in for lrzsz where a test needs to look inside.
+// libraries, the fake sender that stands in for lrzsz where a test needs to look inside, and
+// the fixture and the protocol table of the tests that run dsz itself.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Pty.h"
+#include "tests/support/Processes.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -43,7 +47,7 @@ bool reapWithin(Child& child, std::chrono::milliseconds limit);
 void stop(Child& child);
 
 // Not running any more (gone, or a zombie that only its parent's wait still holds).
-bool processGone(pid_t pid);
+using testsupport::processGone;
 // Waits, boundedly, until `pid` is gone.
 bool goneWithin(pid_t pid, std::chrono::milliseconds limit);
 // The children of `pid` (from /proc), waiting until there is at least one.
@@ -54,27 +58,10 @@ std::string buildLibrary(const std::string& name);
 // LD_PRELOAD for these libraries, and what the sanitizers need to accept it.
 Environment preloading(const std::vector<std::string>& libraries);
 
-// A pseudo-terminal whose slave stands in for the door's port; the master is the far end.
-class PortTerminal {
+// A pseudo-terminal whose raw slave stands in for the door's port; the master is the far end.
+class PortTerminal : public e2e::Pty {
  public:
-  PortTerminal();
-  ~PortTerminal();
-  PortTerminal(const PortTerminal&) = delete;
-  PortTerminal& operator=(const PortTerminal&) = delete;
-
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const std::string& slaveName() const { return slaveName_; }
-  // Closes the far end: the line hangs up.
-  void hangUp();
-
-  termios settings() const;
-  int flags() const;
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slaveName_;
+  PortTerminal() { makeRaw(); }
 };
 
 // The caller's side: an lrzsz receiver whose standard input and output are pipes relayed to the
@@ -161,6 +148,40 @@ struct SeenSettings {
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);
+
+// The three protocols as the door asks dsz for them, and the receiver the caller runs for each.
+struct ProtocolCase {
+  const char* title;
+  const char* senderWord;
+  const char* senderOption;
+  std::vector<std::string> receiver;
+  bool padded;  // Xmodem fills the last block with byte 26
+};
+extern const ProtocolCase kProtocolCases[3];
+// The file as the case's receiver writes it: Xmodem's padding added.
+std::string asReceived(const ProtocolCase& protocol, const std::string& original);
+// "Zmodem", "Xmodem", "Ymodem": a parameterised test's name for its protocol.
+std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info);
+
+// A test that runs the built dsz: a scratch directory with recv/ for the caller's receiver, and
+// dsz's own standard error kept in dsz.stderr there.
+class DszRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // dsz with these words after its name; its standard error goes to dsz.stderr unless `io`
+  // sends it elsewhere.
+  Child spawnDsz(const std::vector<std::string>& words, const Environment& environment,
+                 ChildIo io = {}) const;
+  // What dsz told the sysop: the error file ($QUORVINE_ERRORS as dir/errors) and its standard
+  // error, for failure messages.
+  std::string errors() const;
+  // The sender and the receiver both ended well, and the file arrived as the protocol's
+  // receiver writes it (in recv/GAME.ZIP).
+  void expectSentWhole(const Child& dsz, CallerSide& caller, const ProtocolCase& protocol,
+                       const std::string& original) const;
+
+  ScratchDir dir_;
+};
 
 // A file of `size` bytes, mostly 0xFF, 0x0D and 0x00 (the bytes that telnet framing, CR
 // handling and C strings trip over), the rest random.

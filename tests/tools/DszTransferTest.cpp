@@ -31,11 +31,10 @@ using dsz::kExitTimedOut;
 // Far more than any transfer here needs, sanitized or not.
 constexpr auto kRunLimit = 120s;
 
-class DszTransfer : public ::testing::Test {
+class DszTransfer : public DszRun {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    mkdir((dir_ / "recv").c_str(), 0755);
+    DszRun::SetUp();
     // The door leaves HUPCL set or not; a device dsz opens itself must not drop DTR at its close.
     termios t = port_.settings();
     t.c_cflag |= HUPCL;
@@ -43,7 +42,7 @@ class DszTransfer : public ::testing::Test {
   }
 
   Environment dszEnvironment(Environment extra = {}) const {
-    Environment environment{{"QUORVINE_COM2", port_.slaveName()},
+    Environment environment{{"QUORVINE_COM2", port_.slavePath()},
                             {"QUORVINE_ERRORS", dir_ / "errors"},
                             {"QUORVINE_LOCK_DIR", dir_.path()},
                             {"DSZ_TIMEOUT", "60"}};
@@ -52,29 +51,14 @@ class DszTransfer : public ::testing::Test {
   }
 
   Child startDsz(const std::vector<std::string>& words, Environment extra = {}) {
-    std::vector<std::string> argv{toolPath("dsz")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    ChildIo io;
-    io.errFile = dir_ / "dsz.stderr";
-    return spawnChild(argv, dszEnvironment(std::move(extra)), io);
+    return spawnDsz(words, dszEnvironment(std::move(extra)));
   }
 
   CallerSide::Options receiver(std::vector<std::string> argv) const {
     return {std::move(argv), dir_ / "recv", dir_ / "recv.err", false};
   }
 
-  std::string errors() const { return readFile(dir_ / "errors") + readFile(dir_ / "dsz.stderr"); }
-
-  ScratchDir dir_;
   PortTerminal port_;
-};
-
-struct ProtocolCase {
-  const char* title;
-  const char* senderWord;
-  const char* senderOption;
-  std::vector<std::string> receiver;
-  bool padded;  // Xmodem fills the last block with byte 26
 };
 
 class DszProtocol : public DszTransfer, public ::testing::WithParamInterface<ProtocolCase> {};
@@ -90,22 +74,12 @@ TEST_P(DszProtocol, WholeTransferIsTheOriginalAndExitsZero) {
   CallerSide caller(port_.master(), receiver(c.receiver));
   ASSERT_TRUE(caller.run(dsz, kRunLimit));
 
-  EXPECT_EQ(dsz.status, 0) << errors();
-  EXPECT_EQ(caller.receiver().status, 0) << readFile(dir_ / "recv.err");
-  std::string expected = original;
-  if (c.padded) expected.append((128 - original.size() % 128) % 128, '\x1a');
-  const std::string received = readFile(dir_ / "recv/GAME.ZIP");
-  ASSERT_EQ(received.size(), expected.size());
-  EXPECT_TRUE(received == expected) << "contents differ";
+  expectSentWhole(dsz, caller, c, original);
   EXPECT_EQ(port_.settings().c_cflag & HUPCL, 0u) << "DTR would drop when the port is closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, DszProtocol,
-                         ::testing::Values(ProtocolCase{"Zmodem", "sz", "-r", {"rz"}, false},
-                                           ProtocolCase{
-                                               "Xmodem", "sx", "-c", {"rx", "GAME.ZIP"}, true},
-                                           ProtocolCase{"Ymodem", "sb", "-k", {"rb"}, false}),
-                         [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Protocols, DszProtocol, ::testing::ValuesIn(kProtocolCases),
+                         protocolTitle);
 
 // lrzsz's sz exits with 0 when the receiver skips the file; the door logged it as downloaded.
 TEST_F(DszTransfer, ReceiverThatSkipsTheFileIsAFailure) {
@@ -129,6 +103,7 @@ TEST_F(DszTransfer, CancelWithFiveCansEndsTheSendAtOnceAndDropsWhatWaits) {
   Child dsz = startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"});
   CallerSide caller(port_.master(), receiver({"rz"}));
   std::chrono::steady_clock::duration took{};
+  bool endedAtOnce = false;
   std::size_t atCancel = 0;
   caller.whenReceived(64 * 1024, [&](CallerSide& side) {
     side.dropReceiver();
@@ -138,13 +113,13 @@ TEST_F(DszTransfer, CancelWithFiveCansEndsTheSendAtOnceAndDropsWhatWaits) {
     const auto sent = std::chrono::steady_clock::now();
     side.send(std::string(5, '\x18'));
     // The fault waited 60 s; a generous bound for a loaded machine.
-    reapWithin(dsz, 15s);
+    endedAtOnce = reapWithin(dsz, 15s);
     took = std::chrono::steady_clock::now() - sent;
   });
   ASSERT_TRUE(caller.run(dsz, kRunLimit));
 
+  EXPECT_TRUE(endedAtOnce) << "dsz still sent after the cancel";
   EXPECT_EQ(dsz.status, kExitCancelled) << errors();
-  EXPECT_LT(took, 15s);
   std::printf(
       "cancel to dsz's end: %lld ms\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -175,7 +150,7 @@ TEST_F(DszTransfer, CarrierThatDropsIsAFailure) {
   writeFile(lines, "cts=1 dsr=1 dcd=1\n");
   writeFile(dir_ / "GAME.ZIP", randomBytes(4 * 1024 * 1024, 9));
   Environment environment = preloading({"modemsim"});
-  environment["QUORVINE_MODEMSIM_DEVICE"] = port_.slaveName();
+  environment["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
   environment["QUORVINE_MODEMSIM_FILE"] = lines;
   Child dsz = startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, environment);
   CallerSide caller(port_.master(), receiver({"rz"}));

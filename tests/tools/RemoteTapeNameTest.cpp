@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/RemoteShell.h"
 #include "tools/tape/RemoteTapeName.h"
 #include "tools/tape/TapeCommand.h"
@@ -114,13 +115,7 @@ TEST(RemoteTapeOptions, CommandLine) {
 }
 
 TEST(RemoteTapeOptions, Environment) {
-  const auto environment = [](std::map<std::string, std::string> values) {
-    return [values](const char* name) -> std::optional<std::string> {
-      const auto found = values.find(name);
-      if (found == values.end()) return std::nullopt;
-      return found->second;
-    };
-  };
+  const auto environment = tooltest::environmentOf;
   const TapeCommand plain = parseTapeCommand({"list"});
   const TapeSettings defaults = tapeSettings(plain, environment({}));
   EXPECT_FALSE(defaults.tapeFile);

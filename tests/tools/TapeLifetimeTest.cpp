@@ -1,10 +1,10 @@
 // tape started as the door starts it (through /bin/sh, which ends with the door) ends when the
-// door dies, and leaves no temporary file beside DEST.
+// door dies, and leaves no temporary file beside DEST, however the restore is ended: also when
+// tape itself is killed outright in the middle of writing the copy.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <ostream>
 
+#include "tests/support/Processes.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -22,14 +25,41 @@ bool gone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-TEST(TapeLifetime, EndsWithTheDoorAndLeavesNoTemporaryFile) {
+using testsupport::childrenOf;
+
+// True once `pid` holds a file open in `dir` other than the archive and its lock: the copy it
+// writes, named or not.
+bool writesIn(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (d == nullptr) return false;
+  bool writing = false;
+  while (dirent* entry = readdir(d)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string file(target, static_cast<std::size_t>(n));
+    if (file.rfind(dir + "/", 0) == 0 && file != dir + "/a.tar" && file != dir + "/a.tar.lock")
+      writing = true;
+  }
+  closedir(d);
+  return writing;
+}
+
+enum class Killed { theDoor, tapeItself };
+
+void PrintTo(Killed killed, std::ostream* out) {
+  *out << (killed == Killed::theDoor ? "theDoor" : "tapeItself");
+}
+
+class TapeLifetime : public ::testing::TestWithParam<Killed> {};
+
+TEST_P(TapeLifetime, EndsWithoutLeavingATemporaryFile) {
   ScratchDir dir;
   const std::string line = "cd '" + dir.path() +
                            "' && mkdir src && head -c 67108864 /dev/urandom > src/BIG.BIN && "
                            "tar -cf a.tar -C src BIG.BIN && rm -r src";
   ASSERT_EQ(std::system(line.c_str()), 0);
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
 
   // The door's stand-in: it starts the shell so that the shell ends with it, then waits.
   const pid_t door = fork();
@@ -45,40 +75,45 @@ TEST(TapeLifetime, EndsWithTheDoorAndLeavesNoTemporaryFile) {
     for (;;) pause();
   }
 
-  // The restore's temporary file is named after its process.
+  // tape is the shell's child; it is caught once it writes the copy.
   pid_t tape = -1;
-  for (int tries = 0; tries < 300 && tape < 0; ++tries) {
-    pollfd ready{watch, POLLIN, 0};
-    poll(&ready, 1, 100);
-    char events[4096];
-    const ssize_t got = read(watch, events, sizeof events);
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      const std::string name = event->len > 0 ? event->name : "";
-      if (name.rfind(".OUT.BIN.tape-", 0) == 0) tape = std::atoi(name.c_str() + 14);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
+  for (int tries = 0; tries < 3000 && tape < 0; ++tries) {
+    for (pid_t shell : childrenOf(door))
+      for (pid_t child : childrenOf(shell))
+        if (writesIn(child, dir.path())) tape = child;
+    if (tape < 0) usleep(10000);
   }
-  close(watch);
   ASSERT_GT(tape, 0) << "no restore started";
-  // Held still, so that the door dies while the copy is half written.
+  // Held still, so that it dies while the copy is half written.
   ASSERT_EQ(kill(tape, SIGSTOP), 0);
-  std::vector<std::string> names = dir.entries();
-  const bool halfWritten = std::any_of(names.begin(), names.end(), [](const std::string& name) {
-    return name.rfind(".OUT.BIN.tape-", 0) == 0;
-  });
+  const std::vector<std::string> before = dir.entries();
+  const bool halfWritten = writesIn(tape, dir.path()) &&
+                           std::find(before.begin(), before.end(), "OUT.BIN") == before.end();
 
-  kill(door, SIGKILL);
-  waitpid(door, nullptr, 0);
-  kill(tape, SIGCONT);
+  if (GetParam() == Killed::theDoor) {
+    kill(door, SIGKILL);
+    waitpid(door, nullptr, 0);
+    kill(tape, SIGCONT);
+  } else {
+    kill(tape, SIGKILL);
+  }
   for (int tenths = 0; tenths < 300 && !gone(tape); ++tenths) usleep(100000);
   EXPECT_TRUE(gone(tape)) << "tape outlived the door";
   if (!gone(tape)) kill(tape, SIGKILL);
-  if (!halfWritten) GTEST_SKIP() << "the restore had finished before the door was killed";
-  names = dir.entries();
-  EXPECT_EQ(names, (std::vector<std::string>{"a.tar", "a.tar.lock"}))
+  if (GetParam() == Killed::tapeItself) {
+    kill(door, SIGKILL);
+    waitpid(door, nullptr, 0);
+  }
+  if (!halfWritten) GTEST_SKIP() << "the restore had finished before it was killed";
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tar", "a.tar.lock"}))
       << "a temporary file or a copy was left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Killed, TapeLifetime,
+                         ::testing::Values(Killed::theDoor, Killed::tapeItself),
+                         [](const auto& info) {
+                           return info.param == Killed::theDoor ? "TheDoor" : "TapeItself";
+                         });
 
 }  // namespace
 }  // namespace quorvine::tooltest

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/Crc32.h"
 #include "tools/tape/Listing.h"
@@ -104,13 +105,7 @@ TEST(TapeCommandLine, RefusesMalformedOnes) {
 }
 
 TEST(TapeSettingsFromEnvironment, BlockingFactorAndDefaults) {
-  const auto environment = [](std::map<std::string, std::string> values) {
-    return [values](const char* name) -> std::optional<std::string> {
-      const auto found = values.find(name);
-      if (found == values.end()) return std::nullopt;
-      return found->second;
-    };
-  };
+  const auto environment = tooltest::environmentOf;
   const TapeCommand plain = parseTapeCommand({"list"});
   const TapeSettings defaults = tapeSettings(plain, environment({}));
   EXPECT_EQ(defaults.archivePath, "/dev/nst0");

@@ -8,8 +8,11 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/Files.h"
 
 namespace quorvine::tooltest {
 
@@ -28,9 +31,9 @@ class ScratchDir {
   std::string path_;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 std::string randomBytes(std::size_t size, unsigned seed);
 
 struct ProgramResult {
@@ -40,6 +43,8 @@ struct ProgramResult {
 };
 
 using Environment = std::map<std::string, std::string>;
+// An environment lookup, as the adapters take one, that knows only these variables.
+std::function<std::optional<std::string>(const char* name)> environmentOf(Environment values);
 using ChildSetup = std::function<void()>;  // runs in the child before exec
 
 std::string toolPath(const std::string& name);  // the built binary

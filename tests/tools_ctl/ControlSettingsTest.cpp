@@ -101,7 +101,10 @@ const ValueCase kValueCases[] = {
     {"Fixed57600", "lockedSpeed", "57600", nullptr, nullptr},
     {"Fixed115200", "lockedSpeed", "115200", nullptr, nullptr},
     {"Fixed230400", "lockedSpeed", "230400", nullptr, nullptr},
-    {"Fixed28800", "lockedSpeed", "28800", "not a speed the door opens at", nullptr},
+    {"Fixed28800", "lockedSpeed", "28800",
+     "lockedSpeed 28800 is not a speed the door opens at (75, 110, 150, 300, 600, 1200, 1800, "
+     "2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400)",
+     nullptr},
     {"Fixed460800", "lockedSpeed", "460800", "not a speed the door opens at", nullptr},
     {"HugeSpeed", "lockedSpeed", "999999999999999999999", "not a speed the door opens", nullptr},
     {"WordSpeed", "lockedSpeed", "FAST", "lockedSpeed must be NO or a speed", nullptr},

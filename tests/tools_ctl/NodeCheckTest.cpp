@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/UucpLock.h"
+#include "tests/support/Files.h"
 #include "tools/ctl/ControlSettings.h"
 
 namespace quorvine::ctl {
@@ -28,11 +29,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string readFile(const std::string& path) {
-  std::ostringstream out;
-  out << std::ifstream(path, std::ios::binary).rdbuf();
-  return out.str();
-}
+using testsupport::readFile;
 
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -269,6 +266,13 @@ const BrokenNode kBrokenNodes[] = {
        shell("tar -C '" + n.dir + "/files' -rf '" + n.tape() + "' NEWER.ZIP");
      },
      "no longer matches"},
+    // tape does not follow a link to a catalogue, so a restore would read the whole archive.
+    {"CatalogueBehindALink",
+     [](CheckedNode& n) {
+       rename((n.tape() + ".idx").c_str(), (n.dir + "/files/tape.idx").c_str());
+       symlink((n.dir + "/files/tape.idx").c_str(), (n.tape() + ".idx").c_str());
+     },
+     "tape.tar.idx is a symbolic link, which is not followed"},
     {"CommandLineOver124",
      [](CheckedNode& n) {
        n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});

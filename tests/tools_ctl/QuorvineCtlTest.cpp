@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
+
 namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
 
 constexpr const char* kSettings =
     "bbsName = NIGHT OWL\n"
@@ -41,15 +46,6 @@ class QuorvineCtl : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  static void writeFile(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string readFile(const std::string& file) {
-    std::ostringstream out;
-    out << std::ifstream(file, std::ios::binary).rdbuf();
-    return out.str();
-  }
 
   // Runs quorvine-ctl with ARGUMENTS (already quoted for the shell); returns its exit status.
   int run(const std::string& arguments) {

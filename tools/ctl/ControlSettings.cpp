@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channels/PortSettings.h"
+#include "config/CallerData.h"
 #include "include/ControlRecord.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
@@ -13,15 +14,6 @@ namespace {
 static_assert(kFieldWidth == ControlRecord::kFieldWidth);
 static_assert(kFieldCount == ControlRecord::kFieldCount);
 
-// The speeds the door's serial port opens at on a device; any other ends the call with error 64.
-// The last four are the rates of today's modems and serial adapters.
-constexpr unsigned kAcceptedSpeeds[] = {75,   110,  150,   300,   600,   1200,   1800,  2400,
-                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
-constexpr const char* kAcceptedSpeedText =
-    "75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, "
-    "230400";
-// The caller-data formats the door reads, named as bbsType names them.
-constexpr std::string_view kBbsTypes[] = {"OPUS", "WILDCAT", "RBBS", "DOORSYS", "DOOR32"};
 // Only the port settings are checked while the caller's speed is unknown; any accepted one does.
 constexpr const char* kSampleSpeed = "2400";
 
@@ -67,17 +59,14 @@ bool allDigits(std::string_view text) {
 
 bool speedAccepted(std::string_view digits) {
   if (!allDigits(digits) || digits.size() > 6) return false;
-  unsigned speed = static_cast<unsigned>(std::stoul(std::string(digits)));
-  return std::find(std::begin(kAcceptedSpeeds), std::end(kAcceptedSpeeds), speed) !=
-         std::end(kAcceptedSpeeds);
+  return quorvine::speedAccepted(static_cast<uint32_t>(std::stoul(std::string(digits))));
 }
 
-std::string_view acceptedSpeeds() {
-  return kAcceptedSpeedText;
-}
-
-bool isBbsType(std::string_view type) {
-  return std::find(std::begin(kBbsTypes), std::end(kBbsTypes), type) != std::end(kBbsTypes);
+std::string acceptedSpeedsText() {
+  std::string text;
+  for (uint32_t speed : quorvine::acceptedSpeeds())
+    text += (text.empty() ? "" : ", ") + std::to_string(speed);
+  return text;
 }
 
 namespace {
@@ -106,7 +95,7 @@ void checkLockedSpeed(const Settings& settings, std::vector<std::string>& proble
     problems.push_back("lockedSpeed must be NO or a speed in digits");
   } else if (!speedAccepted(speed)) {
     problems.push_back("lockedSpeed " + speed + " is not a speed the door opens at (" +
-                       kAcceptedSpeedText + ")");
+                       acceptedSpeedsText() + ")");
   }
 }
 
@@ -168,7 +157,7 @@ std::vector<std::string> settingsProblems(const Settings& settings) {
   checkPort(settings, problems);
   const std::string& type = value(settings, ControlField::bbsType);
   // The door compares the type exactly: "wildcat" would not be recognised.
-  if (!isBbsType(type))
+  if (!isCallerDataFormat(type))
     problems.push_back("bbsType must be OPUS, WILDCAT, RBBS, DOORSYS or DOOR32, in capitals");
   if (value(settings, ControlField::callerDataPath).empty())
     problems.push_back("callerDataPath is empty; it names the caller-data file the BBS writes");

@@ -44,11 +44,9 @@ std::vector<std::string> settingsProblems(const Settings& settings);
 // written with "\\" (the door reads it as "/", the shell would not), one with a blank.
 std::vector<std::string> settingsWarnings(const Settings& settings);
 
-// A speed in digits that the door opens a device at; the list of them as text.
+// A speed in digits that the door opens a device at; the list of them as text ("75, 110, ...").
 bool speedAccepted(std::string_view digits);
-std::string_view acceptedSpeeds();
-// One of the caller-data formats bbsType names (compared exactly, as the door compares it).
-bool isBbsType(std::string_view type);
+std::string acceptedSpeedsText();
 // "\\" turned into "/", as the door reads a path.
 std::string slashed(std::string_view path);
 // logDir, downloadDir, driverDir and tapeDir.

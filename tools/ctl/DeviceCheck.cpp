@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,17 +13,13 @@
 
 #include "ControlSettings.h"
 #include "NodeChecks.h"
+#include "platform/posix/FileIdentity.h"
+#include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/UucpLock.h"
 
 namespace quorvine::ctl {
 
 namespace {
-
-// Unix98 pseudo-terminal slaves: the rate means nothing there, any speed is taken.
-bool isPseudoTerminal(const struct stat& status) {
-  const unsigned majorNumber = major(status.st_rdev);
-  return majorNumber >= 136 && majorNumber <= 143;
-}
 
 std::string groupName(gid_t gid) {
   if (const group* entry = ::getgrgid(gid)) return entry->gr_name;
@@ -36,21 +31,6 @@ std::string programOf(pid_t pid) {
   std::string name;
   std::getline(comm, name);
   return name.empty() ? "PID " + std::to_string(pid) : name + " (PID " + std::to_string(pid) + ")";
-}
-
-struct Baud {
-  unsigned bits;
-  speed_t constant;
-};
-constexpr Baud kBauds[] = {{75, B75},       {110, B110},       {150, B150},      {300, B300},
-                           {600, B600},     {1200, B1200},     {1800, B1800},    {2400, B2400},
-                           {4800, B4800},   {9600, B9600},     {19200, B19200},  {38400, B38400},
-                           {57600, B57600}, {115200, B115200}, {230400, B230400}};
-
-std::optional<speed_t> baudConstant(const std::string& digits) {
-  for (const Baud& baud : kBauds)
-    if (std::to_string(baud.bits) == digits) return baud.constant;
-  return std::nullopt;
 }
 
 // Sets the rate and reads it back, then puts the line's settings back as they were.
@@ -112,13 +92,15 @@ void checkRate(CheckReport& report, const std::string& subject, const std::strin
                 device + " is a pseudo-terminal: any rate is taken, \"" + *speed + "\" too");
     return;
   }
-  auto rate = baudConstant(*speed);
-  if (!speedAccepted(*speed) || !rate) {
-    report.fail(subject,
-                "the door would open " + device + " at \"" + *speed +
-                    "\", which is not a rate it opens devices at (error 64): " +
-                    std::string(acceptedSpeeds()),
-                "set lockedSpeed to the rate the modem's port is locked at");
+  // The door reads the speed's digits as a number, as the port settings' reader does.
+  const auto rate = speedAccepted(*speed) ? speedConstant(static_cast<uint32_t>(std::stoul(*speed)))
+                                          : std::nullopt;
+  if (!rate) {
+    report.fail(
+        subject,
+        "the door would open " + device + " at \"" + *speed +
+            "\", which is not a rate it opens devices at (error 64): " + acceptedSpeedsText(),
+        "set lockedSpeed to the rate the modem's port is locked at");
     return;
   }
   if (deviceTakesRate(fd, *rate))
@@ -182,7 +164,8 @@ void checkPortDevice(CheckReport& report, const std::string& subject, const std:
   }
   report.pass(subject, device + " is a terminal that " + accountName() + " may read and write");
   checkHolders(report, subject, device, fd);
-  checkRate(report, subject, device, fd, isPseudoTerminal(status), speed);
+  // Judged as the door judges its line: there the rate means nothing, any speed is taken.
+  checkRate(report, subject, device, fd, isPseudoTerminal(fd), speed);
   ::close(fd);
 }
 

@@ -92,21 +92,8 @@ DoorReplica::~DoorReplica() = default;
 std::optional<CallerFacts> DoorReplica::readCallerData() {
   Door& door = parts_->door;
   door.state = DoorState();
-  const std::string type = door.control.bbsType();  // compared exactly, as start-up does
-  if (type == "OPUS") {
-    readOpusCaller(door);
-  } else if (type == "WILDCAT") {
-    readWildcatCaller(door);
-  } else if (type == "RBBS") {
-    readRbbsCaller(door);
-  } else if (type == "DOORSYS") {
-    readDoorSysCaller(door);
-  } else if (type == "DOOR32") {
-    // Also names the caller's line, which then takes the place of the port's table entry.
-    readDoor32Caller(door);
-  } else {
-    return std::nullopt;
-  }
+  // DOOR32 also names the caller's line, which then takes the place of the port's table entry.
+  if (!quorvine::readCallerData(door)) return std::nullopt;
   return CallerFacts{trimTrailingSpaces(door.state.callerName), door.state.connectSpeed,
                      door.state.screenMode == "ANSI"};
 }

@@ -7,18 +7,13 @@
 #include "ControlSettings.h"
 #include "NodeChecks.h"
 #include "include/ErrorNumbers.h"
+#include "platform/posix/HostPath.h"
 #include "platform/posix/PosixPathResolver.h"
 #include "tools/dsz/DszEnvironment.h"
 
 namespace quorvine::ctl {
 
 namespace {
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat status {};

@@ -8,9 +8,11 @@
 #include "ControlSettings.h"
 #include "DoorReplica.h"
 #include "NodeChecks.h"
+#include "config/CallerData.h"
 #include "config/StartUp.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
+#include "platform/posix/HostPath.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixPathResolver.h"
 #include "transfer/CommandLine.h"
@@ -75,9 +77,7 @@ void checkErrorFile(CheckReport& report, const EnvironmentLookup& environment) {
                   "give " + accountName() + " write permission on it");
     return;
   }
-  const std::string dir = path.find('/') == std::string::npos
-                              ? std::string(".")
-                              : path.substr(0, std::max<size_t>(path.rfind('/'), 1));
+  const std::string dir = directoryOf(path);
   if (::access(dir.c_str(), W_OK | X_OK) == 0)
     report.pass("error file", "QUORVINE_ERRORS " + path + " can be created by " + accountName());
   else
@@ -104,7 +104,7 @@ void checkLogFile(CheckReport& report, const ControlRecord& control) {
 std::optional<CallerFacts> checkCallerData(CheckReport& report, DoorReplica& door,
                                            const ControlRecord& control) {
   const std::string type = control.bbsType();
-  if (!isBbsType(type)) return std::nullopt;  // the control file's line names it
+  if (!isCallerDataFormat(type)) return std::nullopt;  // the control file's line names it
   const std::string subject = "caller data";
   const std::string given = control.callerDataPath();
   std::string path;

@@ -1,10 +1,8 @@
 // The node check's tape: $TAPE opened as the tape adapter opens it, and its catalogue.
 
-#include <fstream>
-#include <sstream>
-
 #include "NodeChecks.h"
 #include "tools/tape/Catalogue.h"
+#include "tools/tape/CatalogueJudgement.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/TapeCommand.h"
@@ -14,14 +12,6 @@
 namespace quorvine::ctl {
 
 namespace {
-
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // The members a caller can name at the prompt, as the published list shows them.
 std::vector<std::string> requestableNames(const tape::Catalogue& catalogue) {
@@ -33,46 +23,50 @@ std::vector<std::string> requestableNames(const tape::Catalogue& catalogue) {
   return names;
 }
 
+// Judged as a restore judges it, so the check says what the next restore will do.
 std::vector<std::string> checkCatalogue(CheckReport& report, tape::OpenTape& archive,
                                         const tape::TapeSettings& settings) {
+  using tape::CatalogueVerdict;
   const std::string subject = "tape catalogue";
-  const std::string path =
-      tape::cataloguePathFor(archive.path(), archive.isDevice(), settings.cataloguePath);
   const std::string rebuild = "run \"quorvine-tape index\" with the door's TAPE";
-  auto text = readWhole(path);
-  if (!text) {
-    report.fail(subject, path + " does not exist: every restore reads the whole archive", rebuild);
-    return {};
+  const tape::CatalogueJudgement judged = tape::judgeCatalogue(archive, settings);
+  const std::string& path = judged.path;
+  switch (judged.verdict) {
+    case CatalogueVerdict::missing:
+      report.fail(subject, path + " does not exist: every restore reads the whole archive",
+                  rebuild);
+      return {};
+    case CatalogueVerdict::refused:
+      report.fail(subject, path + " " + judged.refusal + ": every restore reads the whole archive",
+                  rebuild);
+      return {};
+    case CatalogueVerdict::damaged:
+      report.fail(subject, path + " is not a catalogue that tape reads", rebuild);
+      return {};
+    case CatalogueVerdict::notSeekable:
+      report.warn(subject, path +
+                               " describes a compressed or zip-like archive: restores read it "
+                               "whole all the same");
+      break;
+    case CatalogueVerdict::otherBlocking:
+      report.fail(subject,
+                  path + " was made with records of " +
+                      std::to_string(judged.catalogue->recordSize) +
+                      " bytes, TAPE_BLOCKING gives " + std::to_string(settings.recordSize),
+                  rebuild + " and TAPE_BLOCKING");
+      break;
+    case CatalogueVerdict::stale:
+      report.fail(subject,
+                  path + " no longer matches " + archive.path() +
+                      ": the archive was written again since; restores read it whole",
+                  rebuild);
+      break;
+    case CatalogueVerdict::usable:
+      report.pass(subject, path + " describes " + archive.path() + " as it is (" +
+                               std::to_string(judged.catalogue->members.size()) + " members)");
+      break;
   }
-  auto catalogue = tape::parseCatalogue(*text);
-  if (!catalogue) {
-    report.fail(subject, path + " is not a catalogue that tape reads", rebuild);
-    return {};
-  }
-  if (catalogue->compressed || catalogue->format == tape::CatalogueFormat::other) {
-    report.warn(subject, path +
-                             " describes a compressed or zip-like archive: restores read it "
-                             "whole all the same");
-    return requestableNames(*catalogue);
-  }
-  // A file's catalogue holds byte offsets whatever the blocking; a tape's counts records.
-  if (archive.isDevice() && catalogue->recordSize != settings.recordSize) {
-    report.fail(subject,
-                path + " was made with records of " + std::to_string(catalogue->recordSize) +
-                    " bytes, TAPE_BLOCKING gives " + std::to_string(settings.recordSize),
-                rebuild + " and TAPE_BLOCKING");
-    return requestableNames(*catalogue);
-  }
-  if (!(catalogue->identity == archive.identity())) {
-    report.fail(subject,
-                path + " no longer matches " + archive.path() +
-                    ": the archive was written again since; restores read it whole",
-                rebuild);
-    return requestableNames(*catalogue);
-  }
-  report.pass(subject, path + " describes " + archive.path() + " as it is (" +
-                           std::to_string(catalogue->members.size()) + " members)");
-  return requestableNames(*catalogue);
+  return requestableNames(*judged.catalogue);
 }
 
 }  // namespace

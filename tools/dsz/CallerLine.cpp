@@ -12,6 +12,7 @@
 #include "tools/dsz/DszError.h"
 #include "tools/dsz/LineSettings.h"
 #include "tools/dsz/Messages.h"
+#include "tools/dsz/PollWait.h"
 
 namespace quorvine::dsz {
 
@@ -24,10 +25,6 @@ bool isSocket(int fd) {
 
 bool descriptorOpen(int fd) {
   return ::fcntl(fd, F_GETFD) >= 0;
-}
-
-bool wouldBlock(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
 }
 
 std::optional<int> modemLinesOf(int fd) {

@@ -1,17 +1,11 @@
 #include "tools/dsz/DszCommand.h"
 
+#include "include/Text.h"
 #include "tools/dsz/DszError.h"
 
 namespace quorvine::dsz {
 
 namespace {
-
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 [[noreturn]] void refuse(const std::string& why) {
   throw DszError(why + " (dsz --help for usage)");
@@ -43,7 +37,7 @@ DszCommand parseDszCommand(const std::vector<std::string>& words) {
   std::size_t i = 0;
   const SenderForm* sender = nullptr;
   while (i < words.size() && sender == nullptr) {
-    const std::string word = lowered(words[i++]);
+    const std::string word = toLowerAscii(words[i++]);
     if (word == "port") {
       if (i >= words.size()) refuse("port needs a number");
       command.port = portNumber(words[i++]);
@@ -53,7 +47,7 @@ DszCommand parseDszCommand(const std::vector<std::string>& words) {
       command.dropOnCarrierLoss = true;
     } else if (word == "handshake") {
       if (i >= words.size()) refuse("handshake needs both, cts or off");
-      const std::string mode = lowered(words[i++]);
+      const std::string mode = toLowerAscii(words[i++]);
       if (mode == "both" || mode == "cts") {
         command.hardwareFlow = true;
       } else if (mode == "off") {
@@ -73,7 +67,7 @@ DszCommand parseDszCommand(const std::vector<std::string>& words) {
   command.senderArguments.push_back(sender->word);
   // Quiet: no progress reports, only what goes wrong.
   command.senderArguments.push_back("-q");
-  if (i < words.size() && lowered(words[i]) == sender->option) {
+  if (i < words.size() && toLowerAscii(words[i]) == sender->option) {
     ++i;
     if (sender->passedOption) command.senderArguments.push_back(sender->passedOption);
   }

@@ -9,6 +9,7 @@
 
 #include "tools/dsz/CallerLine.h"
 #include "tools/dsz/DszError.h"
+#include "tools/dsz/PollWait.h"
 
 namespace quorvine::dsz {
 
@@ -29,15 +30,6 @@ constexpr std::chrono::milliseconds kLineQueueInterval{10};
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-bool wouldBlock(int err) {
-  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
-}
-
-int millisUntil(LineRelay::Clock::time_point until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - LineRelay::Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60'000));
 }
 
 std::size_t outputPipeBytes(const CallerLine& line) {

@@ -14,6 +14,7 @@
 #include "tools/dsz/LineRelay.h"
 #include "tools/dsz/LineSettings.h"
 #include "tools/dsz/Messages.h"
+#include "tools/dsz/PollWait.h"
 #include "tools/dsz/SenderProcess.h"
 #include "tools/dsz/SenderReport.h"
 
@@ -64,11 +65,6 @@ class SignalWatch {
  private:
   int fd_ = -1;
 };
-
-int millisUntil(Clock::time_point until) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60'000));
-}
 
 // Relays until the sender has ended or `until` has passed.
 void relayUntilEnded(SenderProcess& sender, LineRelay& relay, Clock::time_point until) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/posix/HostPath.h"
 #include "tools/tape/MemberName.h"
 
 namespace quorvine::tape {
@@ -187,10 +188,7 @@ std::string cataloguePathFor(const std::string& archivePath, bool isDevice,
                              const std::optional<std::string>& configured) {
   if (configured) return *configured;
   if (!isDevice) return archivePath + ".idx";
-  const auto slash = archivePath.find_last_of('/');
-  const std::string device =
-      slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
-  return "/var/tmp/tape-" + device + ".idx";
+  return "/var/tmp/tape-" + baseName(archivePath) + ".idx";
 }
 
 }  // namespace quorvine::tape

@@ -2,6 +2,7 @@
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
+#include "tools/tape/CatalogueJudgement.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/RestoredFile.h"
 #include "tools/tape/SysopMessages.h"
@@ -94,8 +95,7 @@ std::string indexArchive(const TapeSettings& settings) {
   catalogue.format = kind.format;
   catalogue.compressed = kind.compressed;
 
-  const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
-                                            settings.cataloguePath);
+  const std::string path = cataloguePathOf(tape, settings);
   RestoredFile file(path, false);
   const std::string text = formatCatalogue(catalogue);
   file.write(text.data(), text.size());

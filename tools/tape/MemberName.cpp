@@ -1,5 +1,7 @@
 #include "tools/tape/MemberName.h"
 
+#include "include/Text.h"
+
 namespace quorvine::tape {
 
 namespace {
@@ -28,11 +30,7 @@ std::string withoutLeadingRoot(std::string_view name) {
 }  // namespace
 
 std::string normaliseMemberName(std::string_view name) {
-  std::string folded = withoutLeadingRoot(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+  return toLowerAscii(withoutLeadingRoot(name));
 }
 
 bool memberNameMatches(std::string_view wanted, std::string_view storedPath) {

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/posix/HostPath.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -25,11 +26,6 @@ namespace {
 // minutes); a server silent for this long is gone, and the restore must end rather than hang.
 constexpr int kAnswerLimitMilliseconds = 15 * 60 * 1000;
 constexpr int kExitWaitMilliseconds = 10 * 1000;
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Like tape's own messages, the remote shell's (ssh's "Permission denied", a missing rmt) go
 // to the error file the door names, when it names one: a regular file, never through a link.

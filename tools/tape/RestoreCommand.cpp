@@ -11,7 +11,7 @@
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
-#include "tools/tape/CatalogueFile.h"
+#include "tools/tape/CatalogueJudgement.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/Progress.h"
@@ -268,37 +268,34 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
 // The catalogue when it describes this very archive and allows going straight to a member.
 // Every reason not to use one that is there is said.
 std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& settings) {
-  const std::string path = cataloguePathFor(tape.localName(), tape.isDevice() || tape.isRemote(),
-                                            settings.cataloguePath);
-  const CatalogueText text = readCatalogueFile(path);
-  if (text.missing) return std::nullopt;
-  if (text.refusal) {
-    tellSysop("the catalogue " + path + " " + *text.refusal + kReadingWhole);
-    return std::nullopt;
+  CatalogueJudgement judged = judgeCatalogue(tape, settings);
+  const std::string& path = judged.path;
+  switch (judged.verdict) {
+    case CatalogueVerdict::usable:
+      return std::move(judged.catalogue);
+    case CatalogueVerdict::missing:
+      break;
+    case CatalogueVerdict::refused:
+      tellSysop("the catalogue " + path + " " + judged.refusal + kReadingWhole);
+      break;
+    case CatalogueVerdict::damaged:
+      tellSysop(renewHint("the catalogue " + path + " is damaged or of another version"));
+      break;
+    case CatalogueVerdict::notSeekable:
+      tellSysop("the archive " + tape.path() +
+                " is compressed or of a format that cannot be read from the middle" +
+                kReadingWhole);
+      break;
+    case CatalogueVerdict::otherBlocking:
+      tellSysop(renewHint("the catalogue " + path + " counts records of " +
+                          std::to_string(judged.catalogue->recordSize) +
+                          " bytes, the tape is read in " + std::to_string(settings.recordSize)));
+      break;
+    case CatalogueVerdict::stale:
+      tellSysop(renewHint("the catalogue " + path + " no longer matches " + tape.path()));
+      break;
   }
-  auto catalogue = parseCatalogue(text.bytes);
-  if (!catalogue) {
-    tellSysop(renewHint("the catalogue " + path + " is damaged or of another version"));
-    return std::nullopt;
-  }
-  if (catalogue->compressed || catalogue->format == CatalogueFormat::other) {
-    tellSysop("the archive " + tape.path() +
-              " is compressed or of a format that cannot be read from the middle" + kReadingWhole);
-    return std::nullopt;
-  }
-  // A file's catalogue holds byte offsets, whatever the blocking it was made with; a tape's
-  // record numbers hold only for the record size they were counted in.
-  if (tape.isDevice() && catalogue->recordSize != settings.recordSize) {
-    tellSysop(renewHint("the catalogue " + path + " counts records of " +
-                        std::to_string(catalogue->recordSize) + " bytes, the tape is read in " +
-                        std::to_string(settings.recordSize)));
-    return std::nullopt;
-  }
-  if (!(catalogue->identity == tape.identity())) {
-    tellSysop(renewHint("the catalogue " + path + " no longer matches " + tape.path()));
-    return std::nullopt;
-  }
-  return catalogue;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/posix/HostPath.h"
 #include "tools/tape/CleanupOnSignal.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
@@ -18,11 +19,6 @@ namespace quorvine::tape {
 namespace {
 
 constexpr std::size_t kMaxBaseInTemporaryName = 200;  // room for the suffix within NAME_MAX
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 constexpr std::size_t kReadBackBytes = 1024 * 1024;
 // An old copy this large costs the file system tens of milliseconds to free (measured: about
@@ -79,39 +75,62 @@ void releaseOldCopy(int fd) {
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 RestoredFile::RestoredFile(std::string destination, bool checkReadBack)
     : destination_(std::move(destination)) {
   if (checkReadBack) checksum_.emplace();
   if (const int old = openOldCopy(destination_); old >= 0) ::close(old);
+  // A file without a name until it is whole: a restore that is killed outright (SIGKILL, the
+  // out-of-memory killer) leaves nothing behind, since no handler runs then.
+  fd_ = ::open(directoryOf(destination_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+  if (fd_ >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+    const int err = errno;
+    fail(isDiskFull(err) ? ExitCode::diskFull : ExitCode::writeFailed,
+         withErrno("cannot create a file beside " + destination_, err));
+  }
+  // A file system without unnamed files: a named one, removed on every way out a handler sees.
+  fd_ = createNamedTemporary(O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
+    const int err = errno;
+    fail(isDiskFull(err) ? ExitCode::diskFull : ExitCode::writeFailed,
+         withErrno("cannot create a file beside " + destination_, err));
+  }
+}
+
+// A new name beside DEST for the copy, registered for removal before it exists. With `linkFd`
+// the name is given to that unnamed file; otherwise a new file is created under it. Returns the
+// file's descriptor (the linked one's own), or -1 with errno set.
+int RestoredFile::createNamedTemporary(int openFlags, int linkFd) {
   const std::string prefix = directoryOf(destination_) + "/." +
-                             baseOf(destination_).substr(0, kMaxBaseInTemporaryName) + ".tape-";
+                             baseName(destination_).substr(0, kMaxBaseInTemporaryName) + ".tape-";
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(getpid()), entropy());
     temporaryPath_ = prefix + suffix;
     removeOnSignal(temporaryPath_);
-    fd_ = ::open(temporaryPath_.c_str(),
-                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd_ >= 0) return;
+    if (linkFd >= 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(linkFd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporaryPath_.c_str(), AT_SYMLINK_FOLLOW) ==
+          0)
+        return linkFd;
+    } else {
+      const int fd = ::open(temporaryPath_.c_str(),
+                            openFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) return fd;
+    }
     if (errno != EEXIST) break;
   }
   const int err = errno;
   forgetRemoveOnSignal();
-  fail(isDiskFull(err) ? ExitCode::diskFull : ExitCode::writeFailed,
-       withErrno("cannot create a file beside " + destination_, err));
+  temporaryPath_.clear();
+  errno = err;
+  return -1;
 }
 
 RestoredFile::~RestoredFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temporaryPath_.c_str());
+  if (!committed_ && !temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
   forgetRemoveOnSignal();
 }
 
@@ -172,6 +191,9 @@ void RestoredFile::commit(std::uint64_t expectedSize) {
   }
   if (::fsync(fd_) != 0) writeFailure("cannot flush", errno);
   if (checksum_) verifyReadBack(expectedSize);
+  // The unnamed copy gets its name beside DEST only now that it is whole.
+  if (temporaryPath_.empty() && createNamedTemporary(0, fd_) < 0)
+    writeFailure("cannot give the restored copy a name beside", errno);
   if (::close(fd_) != 0) {
     fd_ = -1;
     writeFailure("cannot close", errno);

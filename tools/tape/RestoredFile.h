@@ -1,9 +1,11 @@
 #pragma once
 // The destination written so that it is either whole or absent: the data goes into a new file
-// beside DEST (same directory, so the rename cannot cross file systems), is flushed to disk and
-// only then renamed over DEST. Destroyed without commit(), it removes the temporary file and
-// leaves DEST exactly as it was. DEST must be a regular file or absent: a symlink, FIFO, device
-// or socket there is refused, never written through or replaced.
+// beside DEST (same directory, so the rename cannot cross file systems), unnamed while it is
+// written where the file system allows (so that even a restore killed outright leaves nothing),
+// is flushed to disk, given a temporary name and only then renamed over DEST. Destroyed without
+// commit(), it removes the temporary file and leaves DEST exactly as it was. DEST must be a regular
+// file or absent: a symlink, FIFO, device or socket there is refused, never written through or
+// replaced.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +35,12 @@ class RestoredFile {
   // renames it over DEST.
   void commit(std::uint64_t expectedSize);
 
+  // The temporary name beside DEST; empty while the copy is written unnamed.
   const std::string& temporaryPath() const { return temporaryPath_; }
 
  private:
   void verifyReadBack(std::uint64_t expectedSize);
+  int createNamedTemporary(int openFlags, int linkFd = -1);
   [[noreturn]] void writeFailure(const std::string& what, int err);
 
   std::string destination_;
@@ -47,8 +51,5 @@ class RestoredFile {
   std::optional<Crc32c> checksum_;
   std::optional<timespec> modificationTime_;
 };
-
-// The directory that holds `path` ("." for a bare name).
-std::string directoryOf(const std::string& path);
 
 }  // namespace quorvine::tape

@@ -1,7 +1,9 @@
 #include "tools/tape/TapeCommand.h"
 
 #include <charconv>
+#include <optional>
 
+#include "include/Text.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -12,37 +14,35 @@ constexpr unsigned kDefaultBlockingFactor = 20;
 constexpr unsigned kMaxBlockingFactor = 2048;  // 1 MiB records, more than any drive writes
 constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape holds
 
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 [[noreturn]] void usageError(const std::string& why) {
   fail(ExitCode::usage, why + " (tape --help for usage)");
 }
 
-unsigned parseBlockingFactor(const std::string& text, const char* source) {
+// `text` as a whole number from 1 to `largest`, digits only; nothing for anything else.
+std::optional<unsigned> countUpTo(const std::string& text, unsigned largest) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-      value > kMaxBlockingFactor) {
-    usageError(std::string("bad blocking factor \"") + text + "\" in " + source +
-               " (1 to 2048 blocks of 512 bytes)");
-  }
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > largest)
+    return std::nullopt;
   return value;
 }
 
+unsigned parseBlockingFactor(const std::string& text, const char* source) {
+  const auto value = countUpTo(text, kMaxBlockingFactor);
+  if (!value) {
+    usageError(std::string("bad blocking factor \"") + text + "\" in " + source +
+               " (1 to 2048 blocks of 512 bytes)");
+  }
+  return *value;
+}
+
 unsigned parseTapeFile(const std::string& text, const char* source) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-      value > kMaxTapeFile) {
+  const auto value = countUpTo(text, kMaxTapeFile);
+  if (!value) {
     usageError(std::string("bad tape file number \"") + text + "\" in " + source +
                " (1 is the first archive on the tape)");
   }
-  return value;
+  return *value;
 }
 
 }  // namespace
@@ -62,16 +62,16 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
       command.forceLocal = true;
     } else if (argument == "--all") {
       command.allArchives = true;
-    } else if (lowered(argument) == "/v=1") {
+    } else if (toLowerAscii(argument) == "/v=1") {
       command.verify = true;
-    } else if (lowered(argument) == "/v=0") {
+    } else if (toLowerAscii(argument) == "/v=0") {
       command.verify = false;
     } else {
       words.push_back(argument);
     }
   }
   if (words.empty()) usageError("no command given");
-  const std::string action = lowered(words[0]);
+  const std::string action = toLowerAscii(words[0]);
   if (action == "restore") {
     if (words.size() != 3) usageError("restore needs a member name and a destination");
     command.action = TapeAction::restore;

@@ -8,7 +8,7 @@
 // $TAPE names the archive (a tape device or an archive file, default /dev/nst0; on another
 // machine as [user@]host:path); $TAPE_BLOCKING the blocking factor in 512-byte blocks (default
 // 20, overridden by -b); $TAPE_INDEX the catalogue file that `index` writes and `restore` uses
-// (default: see cataloguePathFor); $TAPE_FILE the tape file that holds the archive (default 1,
+// (default: see cataloguePathOf); $TAPE_FILE the tape file that holds the archive (default 1,
 // overridden by -f); $RSH the remote shell (default ssh) and $TAPE_RMT the remote tape server
 // it runs (default /etc/rmt).
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/HostPath.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 // How often a waiting run tries the lock again: flock cannot wait with a bound itself.
 constexpr int kRetryMillis = 100;
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 double monotonicSeconds() {
   timespec now{};

@@ -2,8 +2,9 @@
 // Serialises the runs that read one tape: an exclusive flock on a lock file of tape's own, held
 // from open to exit. Never a lock on the archive itself, which any account that can read it could
 // hold. The lock file is ARCHIVE.lock beside an archive file (or, where that directory is not
-// writable, /run/lock/tape-NAME.lock) and /run/lock/tape-DEVICE.lock for a tape device; it is
-// created 0600 and never opened through a symlink.
+// writable, /run/lock/tape-NAME.lock), /run/lock/tape-DEVICE.lock for a tape device and, on this
+// machine, /run/lock/tape-NAME.lock for a remote tape (NAME its host and path made one file name,
+// OpenTape::localName). It is created 0600 and never opened through a symlink.
 //
 // A run that finds the tape locked says so and waits at most kLockWaitSeconds, then fails with
 // "tape busy" (ExitCode::busy). SIGTERM and SIGHUP end the wait, as they end the run.

@@ -1,4 +1,5 @@
-// The three caller-data readers, through the fake file system.
+// The five caller-data readers (OPUS, WILDCAT, RBBS, DOOR.SYS, DOOR32.SYS), through the fake
+// file system.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,15 @@
 #include "config/CallerData.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
+#include "tests/support/DropFiles.h"
 
 namespace quorvine {
 namespace {
 
+using dropfiles::door32Lines;
+using dropfiles::doorSysLines;
+using dropfiles::opusRecord;
+using dropfiles::textFile;
 using testing::ControlFields;
 using testing::DoorRig;
 
@@ -53,34 +59,12 @@ class ReaderRig : public DoorRig {
   }
 };
 
-std::string textFile(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n") {
-  std::string out;
-  for (const auto& line : lines) out += line + std::string(lineEnd);
-  return out;
-}
-
 std::vector<std::string> withLine(std::vector<std::string> lines, size_t number, std::string text) {
   lines[number - 1] = std::move(text);
   return lines;
 }
 
 // ---- OPUS ----
-
-std::string opusRecord(std::string name, int screenWord, int speedWord, size_t size = 1083,
-                       char filler = ' ') {
-  std::string record(1083, '\0');
-  name.resize(36, filler);
-  record.replace(0, 36, name);
-  auto putWord = [&](size_t offset, int value) {
-    auto word = static_cast<uint16_t>(value);
-    record[offset] = static_cast<char>(word & 0xff);
-    record[offset + 1] = static_cast<char>(word >> 8);
-  };
-  putWord(146, screenWord);
-  putWord(1024, speedWord);
-  record.resize(size);
-  return record;
-}
 
 struct OpusCase {
   const char* name;
@@ -286,65 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- DOOR.SYS ----
 
-// A DOOR.SYS as BBSes write it: the 52-line form, or its first 31 lines in the older form.
-std::vector<std::string> doorSysLines(const std::string& name, const std::string& speed,
-                                      const std::string& graphics, int count = 52) {
-  std::vector<std::string> lines = {"COM1:",
-                                    speed,
-                                    "8",
-                                    "1",
-                                    speed,
-                                    "Y",
-                                    "N",
-                                    "Y",
-                                    "Y",
-                                    name,
-                                    "Springfield, USA",
-                                    "555-555-1212",
-                                    "555-555-1212",
-                                    "",
-                                    "60",
-                                    "23",
-                                    "12-21-26",
-                                    "3600",
-                                    "60",
-                                    graphics,
-                                    "24",
-                                    "N",
-                                    "",
-                                    "",
-                                    "01-01-99",
-                                    "7",
-                                    "Z",
-                                    "0",
-                                    "4",
-                                    "120",
-                                    "9999",
-                                    "01-01-70",
-                                    "/sbbs/data/",
-                                    "/sbbs/data/",
-                                    "Sysop",
-                                    "Johnny",
-                                    "none",
-                                    "Y",
-                                    "N",
-                                    "Y",
-                                    "7",
-                                    "0",
-                                    "12-20-26",
-                                    "13:45",
-                                    "12:01",
-                                    "32768",
-                                    "0",
-                                    "0",
-                                    "0",
-                                    "",
-                                    "0",
-                                    "0"};
-  lines.resize(static_cast<size_t>(count), "");
-  return lines;
-}
-
 // Lines `first` to `last` (from 1) of a file's lines.
 std::vector<std::string> linesOf(const std::vector<std::string>& lines, size_t first, size_t last) {
   return {lines.begin() + static_cast<long>(first - 1), lines.begin() + static_cast<long>(last)};
@@ -404,13 +329,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- DOOR32.SYS ----
-
-std::vector<std::string> door32Lines(const std::string& lineType, const std::string& descriptor,
-                                     const std::string& speed, const std::string& emulation,
-                                     const std::string& name = "John Smith") {
-  return {lineType, descriptor, speed, "Synchronet 3.20", "7", name,
-          "Johnny", "60",       "45",  emulation,         "1"};
-}
 
 struct Door32Case {
   const char* name;

@@ -17,19 +17,10 @@
 #include "include/ErrorNumbers.h"
 #include "platform/posix/PosixCopyHold.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/fakes/ErrorOf.h"
 
 namespace quorvine::testing {
 namespace {
-
-template <typename Call>
-int errorNumberOf(Call&& call) {
-  try {
-    call();
-  } catch (const DoorError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // Sets $QUORVINE_LOCK_DIR for one test.
 class LockDirectory {
@@ -94,10 +85,10 @@ TEST_F(DoorFiles, OnlyRegularFilesAreReadAndOffered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.path.empty() ? std::string("/dev/null") : dir / c.path;
-    EXPECT_EQ(errorNumberOf([&] { files.readFile(path, 10); }), c.readError);
-    EXPECT_EQ(errorNumberOf([&] { files.checkReadable(path); }), c.readError);
-    EXPECT_EQ(errorNumberOf([&] { files.readOrCreate(path, 10); }), c.readError);
-    EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(path); }), c.offerError);
+    EXPECT_EQ(errorOf([&] { files.readFile(path, 10); }), c.readError);
+    EXPECT_EQ(errorOf([&] { files.checkReadable(path); }), c.readError);
+    EXPECT_EQ(errorOf([&] { files.readOrCreate(path, 10); }), c.readError);
+    EXPECT_EQ(errorOf([&] { files.checkOfferable(path); }), c.offerError);
   }
 }
 
@@ -105,9 +96,9 @@ TEST_F(DoorFiles, ACopyWithOneNameIsOfferedWithItsIdentity) {
   dir.writeFile("dl/GAME.ZIP", "game");
   CopyIdentity found = files.checkOfferable(dir / "dl/GAME.ZIP");
   EXPECT_EQ(files.identify(dir / "dl/GAME.ZIP"), found);
-  EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(dir / "hard"); }), err::FileNotFound);
-  EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(dir / "dl/OTHER.ZIP"); }), err::FileNotFound);
-  EXPECT_EQ(errorNumberOf([&] { files.checkOfferable(dir / "none/GAME.ZIP"); }), err::PathNotFound);
+  EXPECT_EQ(errorOf([&] { files.checkOfferable(dir / "hard"); }), err::FileNotFound);
+  EXPECT_EQ(errorOf([&] { files.checkOfferable(dir / "dl/OTHER.ZIP"); }), err::FileNotFound);
+  EXPECT_EQ(errorOf([&] { files.checkOfferable(dir / "none/GAME.ZIP"); }), err::PathNotFound);
 }
 
 // A restore writes a new file under the name; an open that only reads changes nothing.
@@ -148,8 +139,7 @@ TEST_F(DoorFiles, RemoveCopyDeletesOnlyTheFileItWasGiven) {
   found = files.checkOfferable(dir / "dl/GAME.ZIP");
   EXPECT_TRUE(files.removeCopy(dir / "dl/GAME.ZIP", found));
   EXPECT_FALSE(dir.exists("dl/GAME.ZIP"));
-  EXPECT_EQ(errorNumberOf([&] { files.removeCopy(dir / "dl/GAME.ZIP", found); }),
-            err::FileNotFound);
+  EXPECT_EQ(errorOf([&] { files.removeCopy(dir / "dl/GAME.ZIP", found); }), err::FileNotFound);
 }
 
 // Two nodes on one downloadDir: each holds the name while it offers and sends the copy.

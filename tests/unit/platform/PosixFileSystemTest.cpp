@@ -9,20 +9,10 @@
 #include "TempDirectory.h"
 #include "include/ErrorNumbers.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "tests/fakes/ErrorOf.h"
 
 namespace quorvine::testing {
 namespace {
-
-// Raises the number the door expects, or -1 when the call returns.
-template <typename Call>
-int errorNumberOf(Call&& call) {
-  try {
-    call();
-  } catch (const DoorError& error) {
-    return error.number();
-  }
-  return -1;
-}
 
 class PosixFileSystemTest : public ::testing::Test {
  protected:
@@ -74,19 +64,18 @@ TEST_F(PosixFileSystemTest, ReadsResolveEachComponentAndMapFailures) {
   for (const auto& c : readCases) {
     SCOPED_TRACE(c.name);
     std::string content;
-    EXPECT_EQ(errorNumberOf([&] { content = files.readFile(at(c.name), 100); }),
-              c.error ? c.error : -1);
+    EXPECT_EQ(errorOf([&] { content = files.readFile(at(c.name), 100); }), c.error);
     EXPECT_EQ(content, c.content);
-    EXPECT_EQ(errorNumberOf([&] { files.checkReadable(at(c.name)); }), c.error ? c.error : -1);
+    EXPECT_EQ(errorOf([&] { files.checkReadable(at(c.name)); }), c.error);
   }
 }
 
 TEST_F(PosixFileSystemTest, RefusesNamesNoHostPathCanCarry) {
-  EXPECT_EQ(errorNumberOf([&] { files.readFile("", 10); }), err::BadFileNameOrNumber);
-  EXPECT_EQ(errorNumberOf([&] { files.openShared(""); }), err::BadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { files.readFile("", 10); }), err::BadFileNameOrNumber);
+  EXPECT_EQ(errorOf([&] { files.openShared(""); }), err::BadFileNameOrNumber);
   // Cut at the zero byte, this name would open another, existing file.
   const std::string truncating = at("Plain.TXT") + std::string(1, '\0') + "x";
-  EXPECT_EQ(errorNumberOf([&] { files.readFile(truncating, 10); }), err::BadFileName);
+  EXPECT_EQ(errorOf([&] { files.readFile(truncating, 10); }), err::BadFileName);
 }
 
 TEST_F(PosixFileSystemTest, RelativeNamesStartAtTheCurrentDirectory) {
@@ -94,9 +83,9 @@ TEST_F(PosixFileSystemTest, RelativeNamesStartAtTheCurrentDirectory) {
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   std::string content;
-  int error = errorNumberOf([&] { content = files.readFile("LOGS\\quorvine.LOG", 100); });
+  int error = errorOf([&] { content = files.readFile("LOGS\\quorvine.LOG", 100); });
   ASSERT_EQ(::chdir(previous), 0);
-  EXPECT_EQ(error, -1);
+  EXPECT_EQ(error, 0);
   EXPECT_EQ(content, "log");
 }
 
@@ -113,8 +102,7 @@ TEST_F(PosixFileSystemTest, ReadOrCreateMakesAMissingFileEmptyUnderItsGivenName)
   // An existing file in another case is read, not shadowed by a new one.
   EXPECT_EQ(files.readOrCreate(at("plain.txt"), 3), "pla");
   EXPECT_FALSE(dir.exists("plain.txt"));
-  EXPECT_EQ(errorNumberOf([&] { files.readOrCreate(at("Nodir\\new.ctl"), 10); }),
-            err::PathNotFound);
+  EXPECT_EQ(errorOf([&] { files.readOrCreate(at("Nodir\\new.ctl"), 10); }), err::PathNotFound);
   EXPECT_FALSE(dir.exists("Nodir"));
 }
 
@@ -123,8 +111,8 @@ TEST_F(PosixFileSystemTest, OpenSharedFindsOrCreatesAndRefusesADirectory) {
   EXPECT_FALSE(dir.exists("Logs/QUORVINE.LOG"));
   files.openShared(at("LOGS\\New.Log"));
   EXPECT_TRUE(dir.exists("Logs/New.Log"));
-  EXPECT_EQ(errorNumberOf([&] { files.openShared(at("ADIR")); }), err::PathFileAccessError);
-  EXPECT_EQ(errorNumberOf([&] { files.openShared(at("Nodir\\x.log")); }), err::PathNotFound);
+  EXPECT_EQ(errorOf([&] { files.openShared(at("ADIR")); }), err::PathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files.openShared(at("Nodir\\x.log")); }), err::PathNotFound);
 }
 
 }  // namespace

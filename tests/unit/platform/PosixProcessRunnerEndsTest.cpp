@@ -16,6 +16,7 @@
 
 #include "TempDirectory.h"
 #include "platform/posix/PosixProcessRunner.h"
+#include "tests/support/Processes.h"
 
 namespace quorvine::testing {
 namespace {
@@ -40,12 +41,7 @@ class PlainShell {
 bool endsWithin(pid_t pid, std::chrono::seconds deadline) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    auto close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
-      return true;
+    if (testsupport::processGone(pid)) return true;
     ::usleep(10'000);
   }
   return false;

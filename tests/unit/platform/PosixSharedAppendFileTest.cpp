@@ -17,6 +17,7 @@
 #include "include/ErrorNumbers.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixSharedAppendFile.h"
+#include "tests/fakes/ErrorOf.h"
 
 namespace quorvine::testing {
 namespace {
@@ -26,15 +27,6 @@ class PosixSharedAppendFileTest : public ::testing::Test {
   TempDirectory dir;
   PosixFileSystem files;
 };
-
-int errorOfOpen(PosixFileSystem& files, const std::string& path) {
-  try {
-    files.openShared(path);
-  } catch (const DoorError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 TEST_F(PosixSharedAppendFileTest, WritesAndReadsAtOffsets) {
   auto log = files.openShared(dir.path() + "\\Quorvine.log");
@@ -140,14 +132,14 @@ TEST_F(PosixSharedAppendFileTest, ALogThatIsNotARegularFileIsRefused) {
     SCOPED_TRACE(c.name);
     TempDirectory d;
     c.plant(d);
-    EXPECT_EQ(errorOfOpen(files, d / "quorvine.log"), err::PathFileAccessError);
+    EXPECT_EQ(errorOf([&] { files.openShared(d / "quorvine.log"); }), err::PathFileAccessError);
     EXPECT_FALSE(d.exists("nothing")) << "nothing is created through a link";
     EXPECT_FALSE(d.exists("quorvine.log.lock")) << "nor a lock file for a log refused";
     if (d.exists("elsewhere")) {
       EXPECT_EQ(d.readFile("elsewhere"), "other's");
     }
   }
-  EXPECT_EQ(errorOfOpen(files, "/dev/full"), err::PathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files.openShared("/dev/full"); }), err::PathFileAccessError);
 }
 
 // A file that may not grow further: the write takes what fits and says why it stopped.
