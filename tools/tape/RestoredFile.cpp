@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -21,6 +22,10 @@ namespace {
 constexpr std::size_t kMaxBaseInTemporaryName = 200;  // room for the suffix within NAME_MAX
 
 constexpr std::size_t kReadBackBytes = 1024 * 1024;
+// The copy goes to the disk while the rest is still being read, in steps of this size: left to
+// itself the kernel starts writing only at the final flush, and the restore waits there for all
+// of it (measured on ext4, a 64 MiB member: the whole restore 197 ms before, 179 ms with it).
+constexpr std::uint64_t kWritebackStepBytes = 8 * 1024 * 1024;
 // An old copy this large costs the file system tens of milliseconds to free (measured: about
 // 30 ms for 64 MiB on ext4 with online discard); below it the cost is not worth a process.
 constexpr off_t kFreeInBackgroundBytes = 1024 * 1024;
@@ -55,22 +60,33 @@ int openOldCopy(const std::string& destination) {
 
 // Drops the last hold on the replaced copy. Freeing a large file's blocks is the file system's
 // slowest step of the whole replacement, and nothing waits for it: a short-lived child that
-// shares the descriptor does the last close, so that the restore ends without that stall.
+// shares the descriptor does the last close. It closes only once this process has let go of
+// its own (the pipe's end, at our close or our exit), or the free would land here after all.
 void releaseOldCopy(int fd) {
   struct stat info {};
   const bool large =
       fstat(fd, &info) == 0 && info.st_nlink == 0 && info.st_size >= kFreeInBackgroundBytes;
-  if (large) {
+  int ours[2] = {-1, -1};
+  if (large && pipe2(ours, O_CLOEXEC) == 0) {
     const pid_t child = fork();
     if (child == 0) {
-      // Keep nothing else open: a reader of our output must see its end when we end.
-      if (fd > 0) close_range(0, static_cast<unsigned>(fd) - 1, 0);
-      close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
+      // Keep nothing else open (a reader of our output must see its end when we end), the
+      // pipe's other end included, so that its end of file says we have closed.
+      const unsigned low = static_cast<unsigned>(std::min(fd, ours[0]));
+      const unsigned high = static_cast<unsigned>(std::max(fd, ours[0]));
+      if (low > 0) close_range(0, low - 1, 0);
+      if (high > low + 1) close_range(low + 1, high - 1, 0);
+      close_range(high + 1, ~0U, 0);
+      char ignored;
+      while (::read(ours[0], &ignored, 1) < 0 && errno == EINTR) {
+      }
       ::close(fd);
       _exit(0);
     }
   }
   ::close(fd);
+  if (ours[0] >= 0) ::close(ours[0]);
+  if (ours[1] >= 0) ::close(ours[1]);
 }
 
 }  // namespace
@@ -154,6 +170,12 @@ void RestoredFile::write(const char* data, std::size_t size) {
     data += done;
     size -= static_cast<std::size_t>(done);
     written_ += static_cast<std::uint64_t>(done);
+  }
+  if (written_ - writebackStarted_ >= kWritebackStepBytes) {
+    // Only a start: the flush at the end still waits for every byte and reports any failure.
+    sync_file_range(fd_, static_cast<off_t>(writebackStarted_),
+                    static_cast<off_t>(written_ - writebackStarted_), SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = written_;
   }
 }
 

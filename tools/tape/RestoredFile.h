@@ -48,6 +48,7 @@ class RestoredFile {
   int fd_ = -1;
   bool committed_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t writebackStarted_ = 0;  // bytes handed to the disk's writeback so far
   std::optional<Crc32c> checksum_;
   std::optional<timespec> modificationTime_;
 };
