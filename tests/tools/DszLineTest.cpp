@@ -70,11 +70,12 @@ class DszLine : public DszRun {
   }
 
   // dsz with the fake sender, which reports the line's settings as it finds them.
-  Child startReporting(Environment extra = {}) {
+  Child startReporting(Environment extra = {}, const std::string& sender = "sz",
+                       const std::string& option = "-r") {
     extra["PATH"] = fakeSenderDirectory(dir_) + ":" + std::getenv("PATH");
     extra[kFakeSender] = "report:" + (dir_ / "seen");
     extra["QUORVINE_FAKE_SENDER_LINE"] = port_.slavePath();
-    return startDsz({"2", "D", "handshake", "both", "sz", "-r", dir_ / "GAME.ZIP"}, extra);
+    return startDsz({"2", "D", "handshake", "both", sender, option, dir_ / "GAME.ZIP"}, extra);
   }
 
   std::string lockPath() const { return dir_ / UucpLock::lockName(port_.slavePath()); }
@@ -216,6 +217,34 @@ TEST_F(DszLine, SenderReadsATerminalAndWritesAPipe) {
   EXPECT_TRUE(seen->inputIsTerminal);
   EXPECT_TRUE(seen->outputIsPipe);
 }
+
+// Xmodem and Ymodem wait for the receiver after every block, so each pass through dsz is paid
+// once a block (Xmodem through the door ran at 0.87 of lrzsz alone): on a pseudo-terminal their
+// sender writes the line itself, through a blocking open of its own, since dsz's is
+// non-blocking and lrzsz takes EAGAIN for a failure. Zmodem's keeps the pipe; every input
+// stays dsz's, which watches it for the caller's cancel.
+class DszSenderOutput : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselves) {
+  const ProtocolCase& protocol = GetParam();
+  const int flagsBefore = fcntl(port_.slave(), F_GETFL);
+  Child dsz = startReporting({}, protocol.senderWord, protocol.senderOption);
+  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
+  ASSERT_EQ(dsz.status, 0) << errors();
+  const auto seen = readSeenSettings(dir_ / "seen");
+  ASSERT_TRUE(seen);
+  const bool direct = std::string(protocol.senderWord) != "sz";
+  EXPECT_EQ(seen->outputIsTheLine, direct);
+  EXPECT_EQ(seen->outputIsPipe, !direct);
+  if (direct) {
+    EXPECT_TRUE(seen->outputBlocks);
+  }
+  EXPECT_EQ(seen->inputIsTerminal, !direct);
+  EXPECT_EQ(fcntl(port_.slave(), F_GETFL), flagsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderOutput, ::testing::ValuesIn(kProtocolCases),
+                         protocolTitle);
 
 // What waits in the sender's pipe goes out at the line's pace: on a slow serial line a large
 // pipe would hold the line long after an error; on a pseudo-terminal or socket a small one

@@ -327,8 +327,10 @@ std::string fakeSenderOutput(std::size_t size) {
 std::string fakeSenderDirectory(const ScratchDir& dir) {
   const std::string bin = dir / "bin";
   mkdir(bin.c_str(), 0755);
-  if (symlink(toolPath("tool_tests").c_str(), (bin + "/sz").c_str()) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot link the fake sender");
+  for (const char* name : {"/sz", "/sx", "/sb"}) {
+    if (symlink(toolPath("tool_tests").c_str(), (bin + name).c_str()) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot link the fake sender");
+    }
   }
   return bin;
 }
@@ -339,7 +341,7 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   unsigned long cflag = 0;
   unsigned long iflag = 0;
   if (!(file >> cflag >> iflag >> seen.inputIsTerminal >> seen.outputIsPipe >>
-        seen.outputPipeBytes)) {
+        seen.outputPipeBytes >> seen.outputIsTheLine >> seen.outputBlocks)) {
     return std::nullopt;
   }
   seen.cflag = static_cast<tcflag_t>(cflag);
@@ -411,10 +413,14 @@ namespace {
   const int fd = line ? open(line, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
   if (fd < 0 || tcgetattr(fd, &seen) != 0) _exit(3);
   struct stat output {};
+  struct stat lineDevice {};
   fstat(STDOUT_FILENO, &output);
+  fstat(fd, &lineDevice);
+  const bool outputIsLine = S_ISCHR(output.st_mode) && output.st_rdev == lineDevice.st_rdev;
+  const bool outputBlocks = (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0;
   out << static_cast<unsigned long>(seen.c_cflag) << ' ' << static_cast<unsigned long>(seen.c_iflag)
       << ' ' << isatty(STDIN_FILENO) << ' ' << (S_ISFIFO(output.st_mode) ? 1 : 0) << ' '
-      << fcntl(STDOUT_FILENO, F_GETPIPE_SZ) << '\n';
+      << fcntl(STDOUT_FILENO, F_GETPIPE_SZ) << ' ' << outputIsLine << ' ' << outputBlocks << '\n';
   if (const char* lock = std::getenv("QUORVINE_FAKE_SENDER_LOCK")) out << readFile(lock);
   out.close();
   _exit(0);
@@ -450,7 +456,8 @@ namespace {
 
 const bool kRunAsFakeSender = [] {
   const char* what = std::getenv(kFakeSender);
-  if (what == nullptr || std::strcmp(program_invocation_short_name, "sz") != 0) return false;
+  const std::string_view name = program_invocation_short_name;
+  if (what == nullptr || (name != "sz" && name != "sx" && name != "sb")) return false;
   const std::string order = what;
   const std::string value = order.substr(order.find(':') + 1);
   if (order.rfind("bytes:", 0) == 0) sendBytes(std::strtoul(value.c_str(), nullptr, 10));

@@ -135,7 +135,7 @@ class CallerSide {
 // and exits 0.
 constexpr const char* kFakeSender = "QUORVINE_FAKE_SENDER";
 std::string fakeSenderOutput(std::size_t size);
-// A directory with "sz" linked to the fake sender; put it first on PATH.
+// A directory with "sz", "sx" and "sb" linked to the fake sender; put it first on PATH.
 std::string fakeSenderDirectory(const ScratchDir& dir);
 
 // What the fake sender's report:PATH wrote.
@@ -145,6 +145,8 @@ struct SeenSettings {
   bool inputIsTerminal = false;  // the sender's standard input
   bool outputIsPipe = false;     // and output
   long outputPipeBytes = 0;      // the output pipe's size
+  bool outputIsTheLine = false;  // the output is the caller's line itself
+  bool outputBlocks = false;     // and is an open without O_NONBLOCK
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);

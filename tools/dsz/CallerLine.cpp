@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "tools/dsz/DszError.h"
 #include "tools/dsz/LineSettings.h"
@@ -31,6 +33,17 @@ std::optional<int> modemLinesOf(int fd) {
   int lines = 0;
   if (::ioctl(fd, TIOCMGET, &lines) != 0) return std::nullopt;
   return lines;
+}
+
+// Linux's numbers for the devices of /dev/pts.
+constexpr unsigned kFirstPtsMajor = 136;
+constexpr unsigned kLastPtsMajor = 143;
+
+bool isPseudoTerminal(int fd, dev_t& device) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  device = info.st_rdev;
+  return major(info.st_rdev) >= kFirstPtsMajor && major(info.st_rdev) <= kLastPtsMajor;
 }
 
 }  // namespace
@@ -179,6 +192,19 @@ std::size_t CallerLine::unsent() const {
 
 void CallerLine::discardQueued() {
   if (terminal_) ::tcflush(inputFd_, TCIOFLUSH);
+}
+
+int CallerLine::openForSender() const {
+  dev_t input = 0;
+  dev_t output = 0;
+  if (telnet_ || !terminal_ || !isPseudoTerminal(inputFd_, input) ||
+      !isPseudoTerminal(outputFd_, output) || input != output) {
+    return -1;
+  }
+  // A new open of the same device, so that the sender blocks in its writes while this program
+  // keeps its own descriptors non-blocking (the file status flags belong to the open).
+  const std::string self = "/proc/self/fd/" + std::to_string(outputFd_);
+  return ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 void CallerLine::restore() {

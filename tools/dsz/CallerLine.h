@@ -54,6 +54,10 @@ class CallerLine {
   // Throws away what waits in the line's queues, both ways (a caller's cancel).
   void discardQueued();
 
+  // A descriptor of its own (blocking, write-only) on a line that is a pseudo-terminal, for a
+  // sender to write to directly; -1 on any other line, or when it cannot be had.
+  int openForSender() const;
+
   // Puts back what was found; also done by the destructor.
   void restore();
 

@@ -51,7 +51,10 @@ LineRelay::LineRelay(CallerLine& line, const Options& options, SenderReport& rep
     : line_(line), report_(report), cancel_(options.cancelRun), buffer_(kChunk) {
   try {
     makeSenderInput(options);
-    makePipes(outputPipeBytes(line));
+    if (options.senderWritesLine) fromSenderWrite_ = line.openForSender();
+    senderWritesLine_ = fromSenderWrite_ >= 0;
+    if (!senderWritesLine_) makeOutputPipe(outputPipeBytes(line));
+    makeErrorPipe();
   } catch (...) {
     for (int* fd : {&senderMaster_, &senderTerminal_, &fromSenderRead_, &fromSenderWrite_,
                     &errorsRead_, &errorsWrite_}) {
@@ -109,18 +112,21 @@ void LineRelay::makeSenderTerminal(const Options& options) {
   setNonBlocking(senderMaster_);
 }
 
-void LineRelay::makePipes(std::size_t pipeBytes) {
+void LineRelay::makeOutputPipe(std::size_t pipeBytes) {
   int output[2];
-  int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0) throw DszError(withErrno("cannot make a pipe", errno));
   fromSenderRead_ = output[0];
   fromSenderWrite_ = output[1];
-  if (::pipe2(errors, O_CLOEXEC) != 0) throw DszError(withErrno("cannot make a pipe", errno));
-  errorsRead_ = errors[0];
-  errorsWrite_ = errors[1];
   // Beyond the system's limit for pipes the default size stays, which works as well.
   ::fcntl(fromSenderRead_, F_SETPIPE_SZ, static_cast<int>(pipeBytes));
   setNonBlocking(fromSenderRead_);
+}
+
+void LineRelay::makeErrorPipe() {
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) throw DszError(withErrno("cannot make a pipe", errno));
+  errorsRead_ = errors[0];
+  errorsWrite_ = errors[1];
   setNonBlocking(errorsRead_);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The sender reaches the caller's line only through this relay, which copies between them in
-// one thread and never blocks:
+// The sender reaches the caller's line through this relay, which copies between them in one
+// thread and never blocks:
 //
-//   caller's line -> (telnet framing taken out) -> cancel watch -> pseudo-terminal -> sender's
-//   standard input
+//   caller's line -> (telnet framing taken out) -> cancel watch -> pseudo-terminal or pipe ->
+//   sender's standard input
 //   sender's standard output -> pipe -> (telnet framing put in) -> caller's line
 //   sender's standard error -> pipe -> SenderReport -> the error file
 //
@@ -16,6 +16,11 @@
 // The output pipe is sized to the line: large on a pseudo-terminal or socket, about a second's
 // worth on a serial line (but never under a page, the smallest pipe), since what waits there is
 // thrown away when the caller cancels but would otherwise hold the line after an error.
+//
+// Xmodem and Ymodem wait for the receiver after every block, so each pass through this program
+// is paid once per block. On a pseudo-terminal their sender writes the line itself, through an
+// open of its own (their input is a pipe, which their closing flush leaves alone); what it has
+// queued when the caller cancels is thrown away in the line's queue as before.
 
 #include <poll.h>
 #include <termios.h>
@@ -46,6 +51,8 @@ class LineRelay {
     bool senderReadsTerminal = true;
     // The speed the sender's terminal shows it (the caller's), when known.
     std::optional<speed_t> senderSpeed;
+    // The sender writes the line itself where the line allows (a pseudo-terminal).
+    bool senderWritesLine = false;
   };
 
   LineRelay(CallerLine& line, const Options& options, SenderReport& report);
@@ -72,6 +79,8 @@ class LineRelay {
   // Why the sender's standard input is a pipe after all (no pseudo-terminal to be had), or
   // empty.
   const std::string& note() const { return note_; }
+  // Whether the sender writes the line itself.
+  bool senderWritesLine() const { return senderWritesLine_; }
 
   bool cancelled() const { return cancel_.cancelled(); }
   bool hungUp() const { return hungUp_; }
@@ -91,7 +100,8 @@ class LineRelay {
  private:
   void makeSenderInput(const Options& options);
   void makeSenderTerminal(const Options& options);
-  void makePipes(std::size_t outputPipeBytes);
+  void makeOutputPipe(std::size_t pipeBytes);
+  void makeErrorPipe();
   void readLine();
   void writeSender();
   void readSender();
@@ -115,6 +125,7 @@ class LineRelay {
   int errorsRead_ = -1;
   int errorsWrite_ = -1;
 
+  bool senderWritesLine_ = false;
   bool readingLine_ = true;
   bool hungUp_ = false;
   std::string toSender_;

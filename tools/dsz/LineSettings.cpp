@@ -41,7 +41,8 @@ termios transferSettings(const termios& current, const TransferSettingsRequest& 
   t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                  IXOFF | IXANY | IUCLC | IMAXBEL);
   t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  // TOSTOP off: a sender that writes the line itself may be in a background process group of it.
+  t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | TOSTOP);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   if (!request.keepHangUp) t.c_cflag &= ~HUPCL;

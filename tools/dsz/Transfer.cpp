@@ -124,7 +124,7 @@ class Run {
         report_([&messages](std::string_view text) { messages.pass(text); }),
         relay_(line,
                {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
-                senderSpeed(plan.callerBitsPerSecond)},
+                senderSpeed(plan.callerBitsPerSecond), plan.protocol != Protocol::zmodem},
                report_),
         deadline_(Clock::now() + plan.timeLimit),
         nextCarrierCheck_(Clock::now() + kCarrierInterval),
