@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/posix/DoorWaits.h"
 #include "platform/posix/PosixClock.h"
 #include "platform/posix/PosixWaiter.h"
 #include "tests/fakes/FakeConsole.h"
@@ -98,6 +99,31 @@ TEST_F(PosixWaiterTest, ADeadlineAlreadyPastReturnsAtOnce) {
   console.handle = idle.readEnd();
   waiter.wait({true, nullptr, nullptr}, clock.now() - 1s);
   waiter.wait({}, Instant::zero());
+}
+
+// The door skips a read that could only answer EAGAIN: an input found empty counts as empty
+// until the next wait ends. A byte that arrives meanwhile must not be stranded: the wait still
+// watches that input, wakes for it, and the read after it is made.
+TEST_F(PosixWaiterTest, AnInputFoundEmptyIsReadAgainOnceAWaitHasSeenItReady) {
+  console.handle = idle.readEnd();
+  HandleSerial line(ready.readEnd());
+  doorWaits::readToEnd(ready.readEnd());
+  EXPECT_TRUE(doorWaits::knownEmpty(ready.readEnd()));
+  ready.put();  // the caller types after the read that emptied the line
+  EXPECT_TRUE(doorWaits::knownEmpty(ready.readEnd())) << "read again before any wait";
+
+  const Instant deadline = clock.now() + 60s;
+  waiter.wait({true, &line, nullptr}, deadline);
+  EXPECT_LT(clock.now(), deadline) << "the wait did not watch the input it had found empty";
+  EXPECT_FALSE(doorWaits::knownEmpty(ready.readEnd()));
+  EXPECT_TRUE(doorWaits::knownEmpty(idle.readEnd())) << "the quiet console was not noted";
+}
+
+// Without a waiter (a part of the platform used on its own) every read is made.
+TEST(DoorWaits, WithoutAWaiterNothingIsKnownEmpty) {
+  doorWaits::readToEnd(42);
+  EXPECT_FALSE(doorWaits::knownEmpty(42));
+  doorWaits::forget(42);
 }
 
 class PosixWaiterSignalTest : public PosixWaiterTest {
