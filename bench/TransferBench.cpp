@@ -202,25 +202,12 @@ std::string directCommand(const Protocol& protocol) {
          " <\"$QUORVINE_COM2\" >\"$QUORVINE_COM2\"";
 }
 
-// A TCP connection on the loopback: the accepted end and the connecting end.
+// A TCP connection on the loopback: the accepted end and the connecting end, which the bench
+// reads without blocking.
 std::pair<int, int> loopbackConnection() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("no loopback socket to listen on");
-  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), length) != 0)
-    throw std::runtime_error("cannot connect on the loopback");
-  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  if (accepted < 0) throw std::runtime_error("cannot accept on the loopback");
-  fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
-  return {accepted, caller};
+  const auto ends = e2e::loopbackConnection();
+  fcntl(ends.second, F_SETFL, fcntl(ends.second, F_GETFL) | O_NONBLOCK);
+  return ends;
 }
 
 // The sender alone on the accepted end of a loopback connection as its standard input and

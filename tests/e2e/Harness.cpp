@@ -109,7 +109,14 @@ bool awaitEnd(pid_t pid, Seconds deadline) {
   return false;
 }
 
-// A TCP connection on the loopback: the accepting end (for the door) and the connecting one.
+std::string describeStatus(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
 std::pair<int, int> loopbackConnection() {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -128,14 +135,6 @@ std::pair<int, int> loopbackConnection() {
   if (door < 0) throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
   return {door, caller};
 }
-
-std::string describeStatus(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
-
-}  // namespace
 
 std::string escapeBytes(std::string_view bytes) {
   std::string out;

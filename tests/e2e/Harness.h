@@ -176,6 +176,10 @@ class DoorProcess {
 // Bytes made readable for failure messages: CR, LF, ESC and other control bytes escaped.
 std::string escapeBytes(std::string_view bytes);
 
+// A TCP connection on the loopback: the accepting end (the door's, or a sender's) and the
+// connecting one (the caller's), both blocking.
+std::pair<int, int> loopbackConnection();
+
 using testsupport::fileExists;
 using testsupport::readFile;
 
