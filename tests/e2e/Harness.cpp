@@ -211,6 +211,36 @@ void Receiver::outputEnded() {
   fromChild_ = -1;
 }
 
+void Receiver::feed(std::string& pending) {
+  while (!pending.empty() && toChild_ >= 0) {
+    const ssize_t n = write(toChild_, pending.data(), pending.size());
+    if (n > 0) {
+      pending.erase(0, static_cast<size_t>(n));
+    } else {
+      if (errno != EAGAIN && errno != EINTR) {
+        closeInput();
+        pending.clear();
+      }
+      break;
+    }
+  }
+}
+
+std::string Receiver::takeOutput() {
+  std::string out;
+  char buffer[4096];
+  while (fromChild_ >= 0) {
+    const ssize_t n = read(fromChild_, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) outputEnded();
+    break;
+  }
+  return out;
+}
+
 int Receiver::waitExit(Seconds deadline) {
   if (!reaped_) {
     if (!awaitEnd(pid_, deadline)) {
@@ -450,29 +480,10 @@ void DoorProcess::pump(Seconds wait) {
     }
   }
   if (receiver_) {
-    while (receiver_->output() >= 0) {
-      ssize_t n = read(receiver_->output(), buffer, sizeof buffer);
-      if (n > 0) {
-        std::string_view data(buffer, static_cast<size_t>(n));
-        stream(Side::Modem).pendingOut +=
-            options_.modemFraming ? options_.modemFraming->toDoor(data) : std::string(data);
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) receiver_->outputEnded();
-      break;
-    }
-    while (!toReceiver_.empty() && receiver_->input() >= 0) {
-      ssize_t n = write(receiver_->input(), toReceiver_.data(), toReceiver_.size());
-      if (n > 0) {
-        toReceiver_.erase(0, static_cast<size_t>(n));
-      } else {
-        if (errno != EAGAIN && errno != EINTR) {
-          receiver_->closeInput();
-          toReceiver_.clear();
-        }
-        break;
-      }
-    }
+    const std::string data = receiver_->takeOutput();
+    stream(Side::Modem).pendingOut +=
+        options_.modemFraming ? options_.modemFraming->toDoor(data) : data;
+    receiver_->feed(toReceiver_);
     Stream& modem = stream(Side::Modem);
     while (!modem.pendingOut.empty() && modem.writeFd >= 0) {
       ssize_t n = write(modem.writeFd, modem.pendingOut.data(), modem.pendingOut.size());

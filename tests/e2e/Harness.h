@@ -91,6 +91,11 @@ class Receiver {
   int output() const { return fromChild_; }
   void closeInput();
   void outputEnded();
+  // Writes what of `pending` the receiver takes now and keeps the rest; a receiver that no
+  // longer reads has its input closed and gets nothing more.
+  void feed(std::string& pending);
+  // What the receiver has written since the last call; the end of its output is noted.
+  std::string takeOutput();
   // The exit status; kills it and fails after the deadline.
   int waitExit(Seconds deadline = kDefaultWait);
 

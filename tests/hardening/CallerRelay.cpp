@@ -32,29 +32,8 @@ void CallerRelay::step(int waitMillis) {
   fromDoor_ += fromDoor.size();
   if (!receiver_) return;
   if (receiver_->input() >= 0) toReceiver_ += fromDoor;
-  while (!toReceiver_.empty() && receiver_->input() >= 0) {
-    const ssize_t n = write(receiver_->input(), toReceiver_.data(), toReceiver_.size());
-    if (n > 0) {
-      toReceiver_.erase(0, static_cast<size_t>(n));
-    } else {
-      if (errno != EAGAIN && errno != EINTR) {
-        receiver_->closeInput();
-        toReceiver_.clear();
-      }
-      break;
-    }
-  }
-  std::string toDoor;
-  char buffer[4096];
-  while (receiver_->output() >= 0) {
-    const ssize_t n = read(receiver_->output(), buffer, sizeof buffer);
-    if (n > 0) {
-      toDoor.append(buffer, static_cast<size_t>(n));
-      continue;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) receiver_->outputEnded();
-    break;
-  }
+  receiver_->feed(toReceiver_);
+  const std::string toDoor = receiver_->takeOutput();
   if (!toDoor.empty() && !lineGone_ && !door_.exited()) door_.send(e2e::Side::Modem, toDoor);
 }
 
