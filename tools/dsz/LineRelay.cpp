@@ -52,8 +52,7 @@ LineRelay::LineRelay(CallerLine& line, const Options& options, SenderReport& rep
   try {
     makeSenderInput(options);
     if (options.senderWritesLine) fromSenderWrite_ = line.openForSender();
-    senderWritesLine_ = fromSenderWrite_ >= 0;
-    if (!senderWritesLine_) makeOutputPipe(outputPipeBytes(line));
+    if (fromSenderWrite_ < 0) makeOutputPipe(outputPipeBytes(line));
     makeErrorPipe();
   } catch (...) {
     for (int* fd : {&senderMaster_, &senderTerminal_, &fromSenderRead_, &fromSenderWrite_,

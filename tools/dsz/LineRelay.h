@@ -79,8 +79,6 @@ class LineRelay {
   // Why the sender's standard input is a pipe after all (no pseudo-terminal to be had), or
   // empty.
   const std::string& note() const { return note_; }
-  // Whether the sender writes the line itself.
-  bool senderWritesLine() const { return senderWritesLine_; }
 
   bool cancelled() const { return cancel_.cancelled(); }
   bool hungUp() const { return hungUp_; }
@@ -125,7 +123,6 @@ class LineRelay {
   int errorsRead_ = -1;
   int errorsWrite_ = -1;
 
-  bool senderWritesLine_ = false;
   bool readingLine_ = true;
   bool hungUp_ = false;
   std::string toSender_;
