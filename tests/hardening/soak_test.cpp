@@ -53,9 +53,13 @@ constexpr size_t kProblemsShown = 40;
 const FastClocks kOwnLogClocks{"x1000", "x300"};
 const FastClocks kSharedLogClocks{"x30", "x30"};
 
+// The run's seed, said first so that a failing run can be played again.
 uint64_t soakSeed() {
-  if (const char* text = std::getenv("QUORVINE_SOAK_SEED")) return std::strtoull(text, nullptr, 10);
-  return std::random_device()();
+  const char* text = std::getenv("QUORVINE_SOAK_SEED");
+  const uint64_t seed = text ? std::strtoull(text, nullptr, 10) : std::random_device()();
+  std::cout << "[ soak     ] seed " << seed << " (QUORVINE_SOAK_SEED=" << seed
+            << " plays these calls again)" << std::endl;
+  return seed;
 }
 
 std::optional<size_t> onlyCall() {
@@ -196,8 +200,6 @@ void checkWholeLog(const std::string& text, const std::vector<std::optional<Call
 
 TEST(Soak, FiveHundredCallsInARowOnOneNode) {
   const uint64_t seed = soakSeed();
-  std::cout << "[ soak     ] seed " << seed << " (QUORVINE_SOAK_SEED=" << seed
-            << " plays these calls again)" << std::endl;
   e2e::DemoNode archive;
   const SoakTape tape = makeSoakTape(archive, static_cast<unsigned>(seed));
   const std::set<std::string> archiveBaseline = entriesBelow(archive.dir());
@@ -224,8 +226,6 @@ TEST(Soak, FiveHundredCallsInARowOnOneNode) {
 
 TEST(Soak, TwoHundredCallsOnThirtyTwoNodesAtOnce) {
   const uint64_t seed = soakSeed();
-  std::cout << "[ soak     ] seed " << seed << " (QUORVINE_SOAK_SEED=" << seed
-            << " plays these calls again)" << std::endl;
   // Holds the tape and the log of all nodes.
   e2e::DemoNode archive;
   const SoakTape tape = makeSoakTape(archive, static_cast<unsigned>(seed));
