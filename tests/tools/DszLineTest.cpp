@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -244,6 +245,28 @@ TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderOutput, ::testing::ValuesIn(kProtocolCases),
+                         protocolTitle);
+
+// Each Xmodem or Ymodem block waits for its answer, which dsz hands on to the sender: on a fast
+// line a sender free to run anywhere was woken on another, idle processor for every answer.
+// Zmodem streams, with dsz and the sender busy at once, and stays free.
+class DszSenderProcessor : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(DszSenderProcessor, XmodemAndYmodemShareDszsProcessorOnAPseudoTerminal) {
+  const ProtocolCase& protocol = GetParam();
+  cpu_set_t ours;
+  CPU_ZERO(&ours);
+  ASSERT_EQ(sched_getaffinity(0, sizeof ours, &ours), 0);
+  Child dsz = startReporting({}, protocol.senderWord, protocol.senderOption);
+  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
+  ASSERT_EQ(dsz.status, 0) << errors();
+  const auto seen = readSeenSettings(dir_ / "seen");
+  ASSERT_TRUE(seen);
+  const bool pingPong = std::string(protocol.senderWord) != "sz";
+  EXPECT_EQ(seen->processors, pingPong ? 1 : CPU_COUNT(&ours));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderProcessor, ::testing::ValuesIn(kProtocolCases),
                          protocolTitle);
 
 // What waits in the sender's pipe goes out at the line's pace: on a slow serial line a large

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -341,7 +342,7 @@ std::optional<SeenSettings> readSeenSettings(const std::string& path) {
   unsigned long cflag = 0;
   unsigned long iflag = 0;
   if (!(file >> cflag >> iflag >> seen.inputIsTerminal >> seen.outputIsPipe >>
-        seen.outputPipeBytes >> seen.outputIsTheLine >> seen.outputBlocks)) {
+        seen.outputPipeBytes >> seen.outputIsTheLine >> seen.outputBlocks >> seen.processors)) {
     return std::nullopt;
   }
   seen.cflag = static_cast<tcflag_t>(cflag);
@@ -418,9 +419,13 @@ namespace {
   fstat(fd, &lineDevice);
   const bool outputIsLine = S_ISCHR(output.st_mode) && output.st_rdev == lineDevice.st_rdev;
   const bool outputBlocks = (fcntl(STDOUT_FILENO, F_GETFL) & O_NONBLOCK) == 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
   out << static_cast<unsigned long>(seen.c_cflag) << ' ' << static_cast<unsigned long>(seen.c_iflag)
       << ' ' << isatty(STDIN_FILENO) << ' ' << (S_ISFIFO(output.st_mode) ? 1 : 0) << ' '
-      << fcntl(STDOUT_FILENO, F_GETPIPE_SZ) << ' ' << outputIsLine << ' ' << outputBlocks << '\n';
+      << fcntl(STDOUT_FILENO, F_GETPIPE_SZ) << ' ' << outputIsLine << ' ' << outputBlocks << ' '
+      << CPU_COUNT(&allowed) << '\n';
   if (const char* lock = std::getenv("QUORVINE_FAKE_SENDER_LOCK")) out << readFile(lock);
   out.close();
   _exit(0);

@@ -147,6 +147,7 @@ struct SeenSettings {
   long outputPipeBytes = 0;      // the output pipe's size
   bool outputIsTheLine = false;  // the output is the caller's line itself
   bool outputBlocks = false;     // and is an open without O_NONBLOCK
+  int processors = 0;            // how many processors it may run on
   std::string lockFile;
 };
 std::optional<SeenSettings> readSeenSettings(const std::string& path);

@@ -14,6 +14,7 @@
 #include "tools/dsz/LineRelay.h"
 #include "tools/dsz/LineSettings.h"
 #include "tools/dsz/Messages.h"
+#include "tools/dsz/OneProcessor.h"
 #include "tools/dsz/PollWait.h"
 #include "tools/dsz/SenderProcess.h"
 #include "tools/dsz/SenderReport.h"
@@ -133,6 +134,9 @@ class Run {
         carrierSeen_(plan.watchCarrier && line.carrier().value_or(false)) {
     if (!relay_.note().empty()) messages_.say(relay_.note());
     if (line.telnet()) relay_.sendFirst(telnet::binaryModeRequest());
+    // A block and its answer at a time: on a fast line the hand-overs are what limits the rate.
+    // Zmodem streams, and the sender and this program are busy at once.
+    if (plan.protocol != Protocol::zmodem && !line.slowSerial()) keepToThisProcessor();
     sender_.emplace(SenderStart{plan.program, plan.arguments, relay_.senderInput(),
                                 relay_.senderOutput(), relay_.senderErrors()});
     relay_.releaseSenderEnds();
