@@ -222,13 +222,18 @@ TEST_F(DszLine, SenderReadsATerminalAndWritesAPipe) {
 // Xmodem and Ymodem wait for the receiver after every block, so each pass through dsz is paid
 // once a block (Xmodem through the door ran at 0.87 of lrzsz alone): on a pseudo-terminal their
 // sender writes the line itself, through a blocking open of its own, since dsz's is
-// non-blocking and lrzsz takes EAGAIN for a failure. Zmodem's keeps the pipe; every input
-// stays dsz's, which watches it for the caller's cancel.
+// non-blocking and lrzsz takes EAGAIN for a failure. Every input stays dsz's, which watches it
+// for the caller's cancel, and hands each answer on to the sender: a sender free to run anywhere
+// was woken on another, idle processor for every block, so on a fast line it keeps to dsz's.
+// Zmodem's keeps the pipe and, streaming with dsz busy at once, stays free.
 class DszSenderOutput : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
 
-TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselves) {
+TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselvesOnDszsProcessor) {
   const ProtocolCase& protocol = GetParam();
   const int flagsBefore = fcntl(port_.slave(), F_GETFL);
+  cpu_set_t ours;
+  CPU_ZERO(&ours);
+  ASSERT_EQ(sched_getaffinity(0, sizeof ours, &ours), 0);
   Child dsz = startReporting({}, protocol.senderWord, protocol.senderOption);
   ASSERT_TRUE(reapWithin(dsz, kRunLimit));
   ASSERT_EQ(dsz.status, 0) << errors();
@@ -241,32 +246,11 @@ TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselves) {
     EXPECT_TRUE(seen->outputBlocks);
   }
   EXPECT_EQ(seen->inputIsTerminal, !direct);
+  EXPECT_EQ(seen->processors, direct ? 1 : CPU_COUNT(&ours));
   EXPECT_EQ(fcntl(port_.slave(), F_GETFL), flagsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderOutput, ::testing::ValuesIn(kProtocolCases),
-                         protocolTitle);
-
-// Each Xmodem or Ymodem block waits for its answer, which dsz hands on to the sender: on a fast
-// line a sender free to run anywhere was woken on another, idle processor for every answer.
-// Zmodem streams, with dsz and the sender busy at once, and stays free.
-class DszSenderProcessor : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
-
-TEST_P(DszSenderProcessor, XmodemAndYmodemShareDszsProcessorOnAPseudoTerminal) {
-  const ProtocolCase& protocol = GetParam();
-  cpu_set_t ours;
-  CPU_ZERO(&ours);
-  ASSERT_EQ(sched_getaffinity(0, sizeof ours, &ours), 0);
-  Child dsz = startReporting({}, protocol.senderWord, protocol.senderOption);
-  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
-  ASSERT_EQ(dsz.status, 0) << errors();
-  const auto seen = readSeenSettings(dir_ / "seen");
-  ASSERT_TRUE(seen);
-  const bool pingPong = std::string(protocol.senderWord) != "sz";
-  EXPECT_EQ(seen->processors, pingPong ? 1 : CPU_COUNT(&ours));
-}
-
-INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderProcessor, ::testing::ValuesIn(kProtocolCases),
                          protocolTitle);
 
 // What waits in the sender's pipe goes out at the line's pace: on a slow serial line a large
