@@ -3,7 +3,7 @@
 // comes through this program, which hands it on to the sender and waits in turn. Left to itself
 // the scheduler puts the sender on whichever processor is idle, so every answer wakes a second
 // sleeping processor (an interrupt to it, and its way out of idle) after the one that woke this
-// program: on a virtual machine that cost 3 to 9 % of Xmodem's rate on a pseudo-terminal. On
+// program: on a virtual machine that cost 2 to 9 % of Xmodem's rate on a pseudo-terminal. On
 // one processor each hand-over is a plain switch. The two are never busy at once, and other
 // work, not tied down, is moved away by the scheduler as usual.
 
