@@ -90,7 +90,14 @@ PosixSignals::PosixSignals() {
 }
 
 PosixSignals::~PosixSignals() {
-  for (int i = 0; i < handledCount; ++i) ::sigaction(handledSignals[i], &earlier[i], nullptr);
+  // A door ending at the BBS's request is often asked again (the session's SIGHUP to the whole
+  // group and the BBS's own, or a forwarded copy): the repeat must not kill it while the line,
+  // its lock and the console are still being put back, so the request stays ignored from here.
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  for (int i = 0; i < handledCount; ++i)
+    ::sigaction(handledSignals[i], terminationNoted != 0 ? &ignoring : &earlier[i], nullptr);
   for (int i = 0; i < fatalCount; ++i) ::sigaction(fatalSignals[i], &earlierFatal[i], nullptr);
   ::close(wakeReadEnd);
   ::close(wakeWriteEnd);

@@ -4,7 +4,8 @@
 // is restored by the ordinary way out. SIGPIPE is ignored: a caller's line that has gone shows up
 // as a failed write instead of killing the door. Signals that end the process outright (faults,
 // SIGABRT, SIGUSR1 ...) first put back the terminals noted in LastWords. Handlers are process-wide,
-// so only one instance may exist at a time; it puts the earlier dispositions back when it goes.
+// so only one instance may exist at a time; it puts the earlier dispositions back when it goes,
+// unless a termination was asked for: then the door is on its way out and a repeat is ignored.
 
 #include "platform/Signals.h"
 

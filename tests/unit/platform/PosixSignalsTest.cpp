@@ -39,6 +39,28 @@ TEST(PosixSignals, PutsTheEarlierDispositionsBack) {
   ::sigaction(SIGHUP, &previousHangUp, nullptr);
 }
 
+// The session's SIGHUP and the BBS's own (or a copy forwarded by a wrapper) come moments apart.
+// Once the first has been noted, the door is on its way out: a repeat while it puts the line and
+// the console back must not end it by the signal.
+TEST(PosixSignals, ARepeatedRequestCannotCutShortTheWayOut) {
+  for (int number : {SIGHUP, SIGTERM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      {
+        PosixSignals signals;
+        ::raise(number);
+        if (!signals.terminationRequested()) _exit(2);
+      }
+      ::raise(number);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << sigabbrev_np(number) << ": status " << status;
+  }
+}
+
 // A signal that ends the door outright still gives its terminals back first, and then ends it as
 // the signal would have.
 class FatalSignal : public ::testing::TestWithParam<int> {};
