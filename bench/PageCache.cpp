@@ -19,4 +19,8 @@ std::optional<std::string> dropPageCache() {
   return std::nullopt;
 }
 
+void settleFileSystems() {
+  sync();
+}
+
 }  // namespace bench

@@ -10,4 +10,8 @@ namespace bench {
 // Empties the page cache; the reason when it cannot.
 std::optional<std::string> dropPageCache();
 
+// Writes out what earlier runs left dirty and commits the file systems' journals, untimed, so
+// that a timed run that flushes pays for its own writes only, never for the run before it.
+void settleFileSystems();
+
 }  // namespace bench

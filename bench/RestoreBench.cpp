@@ -107,6 +107,13 @@ std::function<double()> cold(const std::vector<std::string>& argv, const Environ
   };
 }
 
+// A warm run, timed from a settled file system.
+double settledRun(const std::vector<std::string>& argv, const std::string& workDir,
+                  const Environment& env = {}) {
+  settleFileSystems();
+  return runToEnd(argv, workDir, env).seconds;
+}
+
 std::string ms(double seconds) {
   return fixed(seconds * 1000, 1) + " ms";
 }
@@ -132,8 +139,8 @@ std::vector<Row> restoreRows() {
   const Commands c = commandsFor(archive);
   const std::string what = "Catalogue restore of the last 64 MiB of " + archive.sizeText;
   const std::string goal = "<= 1.5x dd conv=fsync";
-  auto warmTape = [&] { return runToEnd(c.tapeRestore, "", c.withCatalogue).seconds; };
-  auto warmDd = [&] { return runToEnd(c.dd, "").seconds; };
+  auto warmTape = [&] { return settledRun(c.tapeRestore, "", c.withCatalogue); };
+  auto warmDd = [&] { return settledRun(c.dd, ""); };
   std::vector<Row> rows;
 
   attempt(rows, what + ", warm", goal, [&] {
@@ -180,7 +187,7 @@ std::vector<Row> restoreRows() {
               if (const auto why = dropPageCache()) throw std::runtime_error(*why);
               runToEnd({tar, "--version"}, "");
             }
-            return runToEnd(scanArgs, scanDir).seconds;
+            return isCold ? runToEnd(scanArgs, scanDir).seconds : settledRun(scanArgs, scanDir);
           });
       const RatioSummary speedUp = summarize(inverseRatios(scan));
       Row row;
@@ -202,8 +209,8 @@ std::vector<Row> restoreRows() {
     const std::vector<std::string> tarExtract = {
         "/bin/sh", "-c", tar + " xf " + quoted(archive.path) + " LAST.BIN && sync LAST.BIN"};
     const Pairs noCatalogue = interleaved(
-        kScanPairs, [&] { return runToEnd(c.tapeRestore, "", c.noCatalogue).seconds; },
-        [&] { return runToEnd(tarExtract, scanDir).seconds; });
+        kScanPairs, [&] { return settledRun(c.tapeRestore, "", c.noCatalogue); },
+        [&] { return settledRun(tarExtract, scanDir); });
     Row row =
         pairRow("tape restore without catalogue (seeking scan), warm, " +
                     std::to_string(kScanPairs) + " pairs",
@@ -270,8 +277,8 @@ std::vector<Row> remoteTapeRows() {
   const std::string remoteDest = archive.dir + "/out/REMOTE.BIN";
   const std::vector<std::string> remoteRestore = {tapeProgram(), "restore", "\\LAST.BIN",
                                                   remoteDest, "/v=1"};
-  auto throughRmt = [&] { return runToEnd(remoteRestore, "", remote).seconds; };
-  auto local = [&] { return runToEnd(c.tapeRestore, "", c.withCatalogue).seconds; };
+  auto throughRmt = [&] { return settledRun(remoteRestore, "", remote); };
+  auto local = [&] { return settledRun(c.tapeRestore, "", c.withCatalogue); };
   throughRmt();
   local();
   if (e2e::readFile(remoteDest) != e2e::readFile(c.dest))

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -23,7 +24,29 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+namespace {
+
+constexpr auto kLeftoverLimit = std::chrono::seconds(30);
+
+// What the program left running when it ended (tape's child that frees an old copy) comes to the
+// runner, which sees it end before the next run starts: no run may pay for another's leftovers.
+// False when something is still running after the limit.
+bool leftoversEnded() {
+  const auto end = Clock::now() + kLeftoverLimit;
+  for (;;) {
+    const pid_t ended = waitpid(-1, nullptr, WNOHANG);
+    if (ended > 0) continue;
+    if (ended < 0 && errno == EINTR) continue;
+    if (ended < 0) return true;  // ECHILD: none left
+    if (Clock::now() >= end) return false;
+    poll(nullptr, 0, 1);
+  }
+}
+
+}  // namespace
+
 int runMeasured(const char* reportPath, char** argv) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) return 125;
@@ -37,6 +60,7 @@ int runMeasured(const char* reportPath, char** argv) {
     if (errno != EINTR) return 125;
   }
   const double seconds = secondsSince(start);
+  if (!leftoversEnded()) return 124;
   std::ofstream report(reportPath);
   report << seconds << " " << usage.ru_maxrss << " "
          << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n";
@@ -87,6 +111,9 @@ Finished runToEnd(const std::vector<std::string>& argv, const std::string& workD
   const bool reported =
       static_cast<bool>(report >> result.seconds >> result.peakResidentKiB >> result.exitStatus);
   std::remove(reportPath.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 124)
+    throw std::runtime_error(argv[0] + " left a process running " +
+                             std::to_string(kLeftoverLimit.count()) + " s after it ended");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reported)
     throw std::runtime_error("the runner could not start " + argv[0]);
   if (!anyStatus && result.exitStatus != 0) {

@@ -25,8 +25,9 @@ struct Finished {
 };
 
 // Runs argv[0] (a path) in `workDir` (empty: here) with standard output and error on
-// /dev/null and `env` set over this program's environment, through the small runner. Throws
-// when it cannot be started, or when it does not exit with status 0 unless `anyStatus`.
+// /dev/null and `env` set over this program's environment, through the small runner. It returns
+// once whatever the program left running has ended as well (untimed). Throws when it cannot be
+// started, when it does not exit with status 0 unless `anyStatus`, or when what it left runs on.
 Finished runToEnd(const std::vector<std::string>& argv, const std::string& workDir,
                   const Environment& env = {}, bool anyStatus = false);
 
