@@ -23,7 +23,7 @@ namespace {
 
 const int kWarmPairs = pairCount(12);
 const int kColdPairs = pairCount(8);
-const int kScanPairs = pairCount(5);
+const int kScanPairs = pairCount(9);
 
 struct Commands {
   Environment withCatalogue;
