@@ -1,7 +1,7 @@
-// Hostile callers: every byte from 0 to 255 typed at every prompt, then seeded random byte
-// strings, in calls run eight at a time until the time budget is spent. Every call must end
-// with status 0 and no signal, leave nothing running, restore the console and close its log
-// group with well-formed entries; and no command line may ever name a file outside the safe
+// Hostile callers: every byte from 0 to 255 typed at every prompt, then as many seeded random
+// byte strings, the same cases on any machine, in shards that each run four calls at a time. Every
+// call must end with status 0 and no signal, leave nothing running, restore the console and close
+// its log group with well-formed entries; and no command line may ever name a file outside the safe
 // set, whatever was typed.
 
 #include <gtest/gtest.h>
@@ -25,7 +25,10 @@ enum class Prompt { continueQuestion, enterPrompt, protocolMenu, fileName, confi
 constexpr int kPromptCount = 6;
 const char* const kPromptNames[] = {"continue",  "Enter",        "menu",
                                     "file name", "confirmation", "transfer"};
-constexpr int kPool = 8;
+constexpr int kPool = 4;
+constexpr size_t kSweep = 256 * kPromptCount;
+constexpr size_t kCases = 2 * kSweep;  // the sweep, then as many random strings
+constexpr size_t kShards = 8;
 constexpr unsigned kSeed = 20240611;
 const char* const kHotKey = "\x1b[21~";
 
@@ -38,7 +41,6 @@ struct HostileCase {
 // The first 256 * 6 cases sweep every byte over every prompt; the rest are random strings,
 // each built from the seed and its own index so that any one of them can be replayed.
 HostileCase caseNumber(size_t index) {
-  constexpr size_t kSweep = 256 * kPromptCount;
   HostileCase c;
   if (index < kSweep) {
     c.prompt = static_cast<Prompt>(index % kPromptCount);
@@ -165,16 +167,17 @@ std::vector<std::string> playHostileCall(const HostileCase& hostile) {
   }
 }
 
-TEST(HostileInput, EveryByteAtEveryPromptThenRandomStrings) {
-  const auto budget = hardeningBudget();
-  const auto stopAt = std::chrono::steady_clock::now() + budget;
-  std::atomic<size_t> next{0}, calls{0}, bytesTyped{0};
+class HostileInput : public ::testing::TestWithParam<size_t> {};
+
+// Shard s plays the cases whose number leaves s over when divided by kShards.
+TEST_P(HostileInput, EveryByteAtEveryPromptThenRandomStrings) {
+  std::atomic<size_t> next{GetParam()}, calls{0}, bytesTyped{0};
   std::mutex mutex;
   std::vector<std::string> problems;
 
   auto worker = [&] {
-    while (std::chrono::steady_clock::now() < stopAt) {
-      const HostileCase hostile = caseNumber(next++);
+    for (size_t index; (index = next.fetch_add(kShards)) < kCases;) {
+      const HostileCase hostile = caseNumber(index);
       auto found = playHostileCall(hostile);
       ++calls;
       bytesTyped += hostile.input.size();
@@ -189,14 +192,16 @@ TEST(HostileInput, EveryByteAtEveryPromptThenRandomStrings) {
 
   for (size_t i = 0; i < problems.size() && i < 20; ++i) ADD_FAILURE() << problems[i];
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems in all";
-  const bool swept = calls >= 256 * kPromptCount;
-  std::cout << "[ figures  ] hostile calls: " << calls << " in " << budget.count() << " s budget ("
-            << kPool << " at a time), bytes typed: " << bytesTyped
-            << ", every byte at every prompt: " << (swept ? "yes" : "not within the budget")
-            << "\n";
+  std::cout << "[ figures  ] hostile calls of shard " << GetParam() << ": " << calls << " ("
+            << kPool << " at a time), bytes typed: " << bytesTyped << "\n";
   RecordProperty("hostileCalls", static_cast<int>(calls));
   RecordProperty("hostileBytes", static_cast<int>(bytesTyped));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, HostileInput, ::testing::Range<size_t>(0, kShards),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "Shard" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace hardening

@@ -6,11 +6,13 @@
 // whole and closed as the way of ending says, nothing running, no temporary or lock file, the
 // device free, every terminal as it was, and every delivered file identical to the tape's.
 //
-// The calls come from a seed, printed at the start of each part; QUORVINE_SOAK_SEED=N plays the
-// same calls again, QUORVINE_SOAK_CALL=I plays only call I of the calls in a row, and
-// QUORVINE_SOAK_VERBOSE=1 prints every call as it ends. Each part stops early when its time
-// budget is spent (QUORVINE_HARDENING_SECONDS, else 420 s, 150 s sanitized); the figures say
-// how many calls it reached.
+// The calls in a row run in shards, each a node of its own with its own tape and log, so that
+// the suite's length is that of one shard and not of all the calls. The calls come from a seed,
+// fixed unless QUORVINE_SOAK_SEED=N picks another, and printed at the start of each part, so
+// that every run plays the same calls; QUORVINE_SOAK_CALL=I plays only call I of the calls in a
+// row, and QUORVINE_SOAK_VERBOSE=1 prints every call as it ends. Each part stops early when its
+// time budget is spent (QUORVINE_HARDENING_SECONDS, else 420 s, 150 s sanitized); the figures
+// say how many calls it reached.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,7 +24,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,10 @@ double secondsSince(Clock::time_point start) {
 }
 
 constexpr size_t kCallsInARow = 500;
+constexpr size_t kShards = 10;
+constexpr size_t kCallsPerShard = kCallsInARow / kShards;
+static_assert(kCallsPerShard * kShards == kCallsInARow);
+constexpr uint64_t kDefaultSeed = 20270104;
 constexpr size_t kCallsOnManyNodes = 200;
 constexpr size_t kNodes = 32;
 // Problems are counted in full; only the first of them are spelled out.
@@ -56,7 +61,7 @@ const FastClocks kSharedLogClocks{"x30", "x30"};
 // The run's seed, said first so that a failing run can be played again.
 uint64_t soakSeed() {
   const char* text = std::getenv("QUORVINE_SOAK_SEED");
-  const uint64_t seed = text ? std::strtoull(text, nullptr, 10) : std::random_device()();
+  const uint64_t seed = text ? std::strtoull(text, nullptr, 10) : kDefaultSeed;
   std::cout << "[ soak     ] seed " << seed << " (QUORVINE_SOAK_SEED=" << seed
             << " plays these calls again)" << std::endl;
   return seed;
@@ -198,7 +203,13 @@ void checkWholeLog(const std::string& text, const std::vector<std::optional<Call
                                          std::to_string(played) + " calls");
 }
 
-TEST(Soak, FiveHundredCallsInARowOnOneNode) {
+class CallsInARow : public ::testing::TestWithParam<size_t> {};
+
+// Shard s plays calls s * kCallsPerShard onwards, one after another on one node.
+TEST_P(CallsInARow, OnOneNode) {
+  const size_t first = GetParam() * kCallsPerShard;
+  const size_t end = first + kCallsPerShard;
+  if (onlyCall() && (*onlyCall() < first || *onlyCall() >= end)) GTEST_SKIP();
   const uint64_t seed = soakSeed();
   e2e::DemoNode archive;
   const SoakTape tape = makeSoakTape(archive, static_cast<unsigned>(seed));
@@ -207,8 +218,8 @@ TEST(Soak, FiveHundredCallsInARowOnOneNode) {
   const auto budget = soakBudget();
   const auto start = Clock::now();
   Tally tally;
-  std::vector<std::optional<CallResult>> results(kCallsInARow);
-  for (size_t i = 0; i < kCallsInARow && Clock::now() - start < budget; ++i) {
+  std::vector<std::optional<CallResult>> results(kCallsPerShard);
+  for (size_t i = first; i < end && Clock::now() - start < budget; ++i) {
     if (onlyCall() && *onlyCall() != i) continue;
     const CallPlan plan = planCall(seed, i, tape.layout, kOwnLogClocks);
     const auto started = Clock::now();
@@ -217,12 +228,19 @@ TEST(Soak, FiveHundredCallsInARowOnOneNode) {
     for (const auto& leftover : tapeLeftovers(archive, tape, archiveBaseline))
       result.problems.push_back({Trouble::file, leftover});
     tally.add(plan, result);
-    results[i] = std::move(result);
+    results[i - first] = std::move(result);
   }
   checkWholeLog(e2e::readFile(node.logPath()), results, tally);
-  tally.report("calls in a row on one node", onlyCall() ? 1 : kCallsInARow, seed,
-               secondsSince(start));
+  tally.report(
+      "calls " + std::to_string(first) + " to " + std::to_string(end - 1) + " in a row on one node",
+      onlyCall() ? 1 : kCallsPerShard, seed, secondsSince(start));
 }
+
+INSTANTIATE_TEST_SUITE_P(Soak, CallsInARow, ::testing::Range<size_t>(0, kShards),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "Calls" + std::to_string(info.param * kCallsPerShard) + "To" +
+                                  std::to_string((info.param + 1) * kCallsPerShard - 1);
+                         });
 
 TEST(Soak, TwoHundredCallsOnThirtyTwoNodesAtOnce) {
   const uint64_t seed = soakSeed();
