@@ -1,5 +1,5 @@
-// The tape adapter's CRC-32, which folds in eight bytes at a time, against the plain bitwise
-// definition, for every length around the eight-byte steps and for data split anywhere.
+// The tape adapter's running CRC-32 against the plain bitwise definition, for data split
+// anywhere.
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #pragma once
-// CRC-32 (the zlib/PNG polynomial), kept running over the pieces of one stream. tar stores no
-// checksum of the data, so /v=1 compares the CRC taken while extracting with one taken on
-// read-back.
+// CRC-32 (the zlib/PNG polynomial, computed by zlib), kept running over the pieces of one
+// stream: what tells one archive from another by its head and its end (ArchiveIdentity).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +10,10 @@ namespace quorvine::tape {
 class Crc32 {
  public:
   void update(const void* data, std::size_t size);
-  std::uint32_t value() const { return ~state_; }
+  std::uint32_t value() const { return value_; }
 
  private:
-  std::uint32_t state_ = 0xFFFFFFFFu;
+  std::uint32_t value_ = 0;
 };
 
 }  // namespace quorvine::tape
