@@ -15,10 +15,7 @@ namespace quorvine {
 std::string stampDateText(const CalendarTime& time);
 // "05 Mar 92" from "03-05-1992".
 std::string stampDatePart(std::string_view dateText);
-// The time rounded to the nearest second (50 hundredths or more count as the next second), the
-// carry going on into the minutes, hours, day, month and year.
-CalendarTime nearestSecond(const CalendarTime& time);
-// "HH:MM:SS" of the time rounded to the nearest second.
+// "HH:MM:SS".
 std::string stampTimeText(const CalendarTime& time);
 
 void buildLogStamp(Door& door);

@@ -27,16 +27,6 @@ std::string monthName(std::string_view digits) {
   return std::string(digits);
 }
 
-bool isLeapYear(int year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-int daysInMonth(int year, int month) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 31;
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 std::string stampDateText(const CalendarTime& time) {
@@ -52,35 +42,14 @@ std::string stampDatePart(std::string_view dateText) {
   return std::string(day) + " " + monthName(month) + " " + std::string(year);
 }
 
-CalendarTime nearestSecond(const CalendarTime& time) {
-  CalendarTime rounded = time;
-  rounded.hundredths = 0;
-  if (time.hundredths < 50) return rounded;
-  // Each carry moves on to the next field, past midnight into the next day, month and year.
-  if (++rounded.second < 60) return rounded;
-  rounded.second = 0;
-  if (++rounded.minute < 60) return rounded;
-  rounded.minute = 0;
-  if (++rounded.hour < 24) return rounded;
-  rounded.hour = 0;
-  if (++rounded.day <= daysInMonth(rounded.year, rounded.month)) return rounded;
-  rounded.day = 1;
-  if (++rounded.month <= 12) return rounded;
-  rounded.month = 1;
-  ++rounded.year;
-  return rounded;
-}
-
 std::string stampTimeText(const CalendarTime& time) {
-  auto rounded = nearestSecond(time);
-  return twoDigits(rounded.hour) + ":" + twoDigits(rounded.minute) + ":" +
-         twoDigits(rounded.second);
+  return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
 }
 
 void buildLogStamp(Door& door) {
-  // One reading of the clock, rounded once, gives both parts: a reading in the last half second
-  // of a day is stamped with the next day's date at 00:00:00.
-  auto now = nearestSecond(door.platform.clock.localTime());
+  // One reading of the clock gives both parts: a reading in the last half second of a day is
+  // stamped with the next day's date at 00:00:00.
+  auto now = door.platform.clock.localTime();
   auto dateText = stampDateText(now);
   // The date part is rebuilt only when the date has changed since the last stamp.
   if (dateText != door.stamp.dateText) {

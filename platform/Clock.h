@@ -1,6 +1,6 @@
 #pragma once
-// Time as the door sees it: a monotonic instant for every time-out, and the local calendar time
-// for the log stamp.
+// Time as the door sees it: a monotonic instant for every time-out, and the local calendar time,
+// to the nearest second, for the log stamp.
 
 #include <chrono>
 
@@ -16,13 +16,13 @@ struct CalendarTime {
   int hour = 0;        // 0 to 23
   int minute = 0;      // 0 to 59
   int second = 0;      // 0 to 59
-  int hundredths = 0;  // 0 to 99
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual Instant now() const = 0;
+  // Half a second or more counts as the next second, and so the next day at midnight.
   virtual CalendarTime localTime() const = 0;
 };
 

@@ -13,8 +13,13 @@ Instant PosixClock::now() const {
 CalendarTime PosixClock::localTime() const {
   timespec reading{};
   ::clock_gettime(CLOCK_REALTIME, &reading);
+  return localTimeToNearestSecond(reading);
+}
+
+CalendarTime localTimeToNearestSecond(timespec reading) {
+  const time_t seconds = reading.tv_sec + (reading.tv_nsec >= 500'000'000 ? 1 : 0);
   tm local{};
-  ::localtime_r(&reading.tv_sec, &local);
+  ::localtime_r(&seconds, &local);
   CalendarTime time;
   time.year = local.tm_year + 1900;
   time.month = local.tm_mon + 1;
@@ -23,7 +28,6 @@ CalendarTime PosixClock::localTime() const {
   time.minute = local.tm_min;
   // A leap second (60) would put the stamp out of its two-digit range.
   time.second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  time.hundredths = static_cast<int>(reading.tv_nsec / 10'000'000);
   return time;
 }
 

@@ -2,6 +2,8 @@
 // The Linux clocks: CLOCK_MONOTONIC for every time-out (so wall-clock steps never stretch or cut
 // a wait short), the local wall-clock time for the log stamp.
 
+#include <time.h>
+
 #include "platform/Clock.h"
 
 namespace quorvine {
@@ -11,5 +13,9 @@ class PosixClock : public Clock {
   Instant now() const override;
   CalendarTime localTime() const override;
 };
+
+// The local calendar time of a CLOCK_REALTIME reading, rounded to the nearest second before it is
+// broken down, so that the calendar does every carry.
+CalendarTime localTimeToNearestSecond(timespec reading);
 
 }  // namespace quorvine

@@ -12,7 +12,7 @@ class FakeClock : public Clock {
   void advance(Instant by) { monotonic += by; }
 
   Instant monotonic{std::chrono::seconds(1000)};
-  CalendarTime calendar{1992, 3, 5, 14, 3, 27, 0};
+  CalendarTime calendar{1992, 3, 5, 14, 3, 27};
 };
 
 }  // namespace quorvine::testing

@@ -99,63 +99,18 @@ TEST(LogSeparator, IsThirtySevenPairs) {
 
 // ---- the stamp ----
 
-struct TimeCase {
-  int hour, minute, second, hundredths;
-  const char* text;
-};
-
-class StampTime : public ::testing::TestWithParam<TimeCase> {};
-
-TEST_P(StampTime, RoundsToTheNearestSecond) {
-  CalendarTime time{
-      1992, 3, 5, GetParam().hour, GetParam().minute, GetParam().second, GetParam().hundredths};
-  EXPECT_EQ(stampTimeText(time), GetParam().text);
+TEST(StampTime, TwoDigitsEach) {
+  EXPECT_EQ(stampTimeText({1992, 3, 5, 14, 3, 27}), "14:03:27");
+  EXPECT_EQ(stampTimeText({1992, 3, 5, 0, 0, 0}), "00:00:00");
+  EXPECT_EQ(stampTimeText({1992, 3, 5, 23, 59, 59}), "23:59:59");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StampTime,
-    ::testing::Values(TimeCase{14, 3, 27, 0, "14:03:27"}, TimeCase{14, 3, 27, 49, "14:03:27"},
-                      TimeCase{14, 3, 27, 50, "14:03:28"}, TimeCase{0, 0, 0, 0, "00:00:00"},
-                      TimeCase{14, 3, 59, 50, "14:04:00"}, TimeCase{9, 59, 59, 99, "10:00:00"},
-                      TimeCase{23, 59, 59, 49, "23:59:59"}, TimeCase{23, 59, 59, 50, "00:00:00"}));
-
-// The carry of the last half second of a day goes into the date.
-struct CarryCase {
-  const char* name;
-  CalendarTime reading;
-  const char* stamp;
-};
-
-class StampCarry : public ::testing::TestWithParam<CarryCase> {};
-
-TEST_P(StampCarry, ReachesTheDateMonthAndYear) {
+TEST(LogStamp, ANewDateRebuildsTheDatePart) {
   DoorRig rig;
-  rig.fp.clock.calendar = GetParam().reading;
-  buildLogStamp(rig.door);
-  EXPECT_EQ(rig.door.state.logStamp, GetParam().stamp);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StampCarry,
-    ::testing::Values(
-        CarryCase{"NoCarry", {1992, 3, 5, 23, 59, 59, 49}, "05 Mar 92  23:59:59"},
-        CarryCase{"NextDay", {1992, 3, 5, 23, 59, 59, 50}, "06 Mar 92  00:00:00"},
-        CarryCase{"NextMonth", {1992, 4, 30, 23, 59, 59, 50}, "01 May 92  00:00:00"},
-        CarryCase{"NextYear", {1999, 12, 31, 23, 59, 59, 50}, "01 Jan 00  00:00:00"},
-        CarryCase{"LeapDay", {1992, 2, 28, 23, 59, 59, 99}, "29 Feb 92  00:00:00"},
-        CarryCase{"AfterLeapDay", {1992, 2, 29, 23, 59, 59, 50}, "01 Mar 92  00:00:00"},
-        CarryCase{"NoLeapDay", {1993, 2, 28, 23, 59, 59, 50}, "01 Mar 93  00:00:00"},
-        CarryCase{"CenturyIsNoLeapYear", {1900, 2, 28, 23, 59, 59, 50}, "01 Mar 00  00:00:00"},
-        CarryCase{"FourthCenturyIs", {2000, 2, 28, 23, 59, 59, 50}, "29 Feb 00  00:00:00"},
-        CarryCase{"IntoTheHour", {1992, 3, 5, 9, 59, 59, 50}, "05 Mar 92  10:00:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(LogStamp, CarryIntoANewDateRebuildsTheDatePart) {
-  DoorRig rig;
-  rig.fp.clock.calendar = {1992, 3, 5, 23, 59, 59, 0};
+  rig.fp.clock.calendar = {1992, 3, 5, 23, 59, 59};
   buildLogStamp(rig.door);
   EXPECT_EQ(rig.door.stamp.dateText, "03-05-1992");
-  rig.fp.clock.calendar.hundredths = 50;
+  rig.fp.clock.calendar = {1992, 3, 6, 0, 0, 0};
   buildLogStamp(rig.door);
   EXPECT_EQ(rig.door.state.logStamp, "06 Mar 92  00:00:00");
   EXPECT_EQ(rig.door.stamp.dateText, "03-06-1992");
@@ -165,7 +120,7 @@ TEST(StampDate, MonthsByName) {
   const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int month = 1; month <= 12; ++month) {
-    CalendarTime time{1992, month, 5, 0, 0, 0, 0};
+    CalendarTime time{1992, month, 5, 0, 0, 0};
     EXPECT_EQ(stampDatePart(stampDateText(time)), std::string("05 ") + names[month - 1] + " 92");
   }
 }
@@ -181,9 +136,9 @@ TEST(LogStamp, FirstStampOfTheRunIsFullyBuilt) {
 TEST(LogStamp, NewDayAndYearAfterMidnight) {
   DoorRig rig;
   rig.openChannels();
-  rig.fp.clock.calendar = {1999, 12, 31, 23, 59, 58, 0};
+  rig.fp.clock.calendar = {1999, 12, 31, 23, 59, 58};
   logLostCarrier(rig.door);
-  rig.fp.clock.calendar = {2000, 1, 1, 0, 0, 1, 20};
+  rig.fp.clock.calendar = {2000, 1, 1, 0, 0, 1};
   logKeyboardTimeout(rig.door);
   EXPECT_EQ(rig.log(),
             "* 31 Dec 99  23:59:58  LOST CARRIER--- Returning to BBS...\r\n"
