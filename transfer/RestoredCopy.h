@@ -2,8 +2,8 @@
 // The copy that this run's restore is to leave in downloadDir. Its host path is resolved once,
 // before the restore, and the restore, the availability test, the transfer and the deletion all
 // use it. The copy belongs to this call only when this run's restore wrote it: a file that was
-// there before (an earlier caller's copy, a sysop's file of the same name) is offered as the
-// door always did, but never deleted.
+// there before (an earlier caller's copy, a sysop's file of the same name) is offered, but never
+// deleted.
 
 #include <memory>
 #include <optional>

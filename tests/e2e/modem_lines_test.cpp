@@ -60,7 +60,7 @@ TEST(ModemLines, CarrierLostWhileEchoingIsReportedOnTheConsoleOnly) {
   node.writeControl();
   DoorOptions options = node.options();
   options.modemSimState = node.path("lines");
-  options.stderrFile = node.path("stderr");  // the console shows the Parts' lines alone
+  options.stderrFile = node.path("stderr");  // the console shows the door's own lines alone
   setModemLines(options.modemSimState, 1, 1, 1);
   DoorProcess door(options);
 
@@ -84,7 +84,7 @@ TEST(ModemLines, DataSetNotReadyAtTheOpenIsALostCarrier) {
   node.writeControl();
   DoorOptions options = node.options();
   options.modemSimState = node.path("lines");
-  options.stderrFile = node.path("stderr");  // the console shows the Parts' lines alone
+  options.stderrFile = node.path("stderr");  // the console shows the door's own lines alone
   setModemLines(options.modemSimState, 1, 0, 1);
   DoorProcess door(options);
 

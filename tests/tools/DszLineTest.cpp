@@ -417,9 +417,9 @@ TEST_F(DszLine, InheritedFormsThatAreNotLinesAreRefused) {
   close(plain);
 }
 
-// A 5 MB download to a 2,400 bps caller behind a port locked at 19,200 bps was killed at about a
-// quarter when it was timed by the port. Under libfaketime the sender sleeps longer than the
-// port's limit and shorter than the caller's.
+// A 5 MB download to a 2,400 bps caller behind a port locked at 19,200 bps is timed by the
+// caller's speed: timed by the port's, it would be cut off at about a quarter. Under libfaketime
+// the sender sleeps longer than the port's limit and shorter than the caller's.
 class DszTimeLimit : public DszLine,
                      public ::testing::WithParamInterface<std::pair<const char*, int>> {};
 

@@ -147,8 +147,8 @@ TEST(DszTimeLimit, ConfiguredOrScaledToTheFile) {
   }
 }
 
-// A 5 MB download to a 2,400 bps caller behind a port locked at 19,200 was killed at about a
-// quarter of the file when it was timed by the port.
+// A 5 MB download to a 2,400 bps caller behind a port locked at 19,200 is timed by the caller's
+// speed: timed by the port's, it would be cut off at about a quarter of the file.
 TEST(DszTimeLimit, FollowsTheCallersSpeedBehindAFasterPort) {
   constexpr std::uint64_t kFile = 5'000'000;
   const std::uint64_t onCallersLine = kFile * 10 / 2400;

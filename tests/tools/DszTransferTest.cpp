@@ -112,7 +112,7 @@ TEST_F(DszTransfer, CancelWithFiveCansEndsTheSendAtOnceAndDropsWhatWaits) {
     atCancel = side.fromLine().size();
     const auto sent = std::chrono::steady_clock::now();
     side.send(std::string(5, '\x18'));
-    // The fault waited 60 s; a generous bound for a loaded machine.
+    // A cancel ends the send at once; the bound is generous for a loaded machine.
     endedAtOnce = reapWithin(dsz, 15s);
     took = std::chrono::steady_clock::now() - sent;
   });

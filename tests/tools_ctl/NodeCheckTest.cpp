@@ -27,8 +27,6 @@
 namespace quorvine::ctl {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 using testsupport::readFile;
 
 void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {

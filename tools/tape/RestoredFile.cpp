@@ -24,7 +24,8 @@ constexpr std::size_t kMaxBaseInTemporaryName = 200;  // room for the suffix wit
 constexpr std::size_t kReadBackBytes = 1024 * 1024;
 // The copy goes to the disk while the rest is still being read, in steps of this size: left to
 // itself the kernel starts writing only at the final flush, and the restore waits there for all
-// of it (measured on ext4, a 64 MiB member: the whole restore 197 ms before, 168 ms with it).
+// of it (measured on ext4, a 64 MiB member: the whole restore takes 168 ms with the steps, 197
+// ms without).
 constexpr std::uint64_t kWritebackStepBytes = 8 * 1024 * 1024;
 // An old copy this large costs the file system tens of milliseconds to free (measured: about
 // 30 ms for 64 MiB on ext4 with online discard); below it the cost is not worth a process.
