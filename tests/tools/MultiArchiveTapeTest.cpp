@@ -260,6 +260,23 @@ TEST_F(MultiArchiveTape, EmptyTapeFileAfterTheLastIsNoArchive) {
   EXPECT_EQ(tape::listArchive(settings(1)), tape::listArchive(settings(std::nullopt)));
 }
 
+// A drive whose archive has its first header damaged: the search for the next good header
+// reads on over records, and the catalogue's positions count from the archive's true start.
+TEST_F(MultiArchiveTape, DamagedFirstHeaderOnADriveIsSearchedPast) {
+  std::vector<std::string> files = nightTapeFiles();
+  files[1].replace(148, 8, "XXXXXXXX");  // tape file 2's filler.bin
+  useTape(files);
+  restore(2, nightName(2));
+  EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
+  EXPECT_NE(indexAll().find("indexed 20 members of 5 archives"), std::string::npos);
+  const tape::CatalogueMember* member = tape::findMember(catalogue(), nightName(2));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->headerOffset, 512 + 50176u);  // after filler.bin's header and data
+  unlink(dest().c_str());
+  EXPECT_NE(restore(std::nullopt, nightName(2)).find("through the catalogue"), std::string::npos);
+  EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
+}
+
 // An archive file holds one archive: asking for a later one is a mistake in the set-up.
 TEST(MultiArchiveFile, OnlyTheFirstArchiveOfAFile) {
   ScratchDir dir;

@@ -150,21 +150,26 @@ bool ArchiveReader::searchOnForTar() {
   }
   // Block by block, past the first (the one that was not recognised), to one tar takes.
   std::string pending;
-  std::uint64_t offset = 0;  // of pending's start in the plain stream
+  std::size_t at = 0;        // the block of pending being looked at
+  std::uint64_t offset = 0;  // of that block in the plain stream
   plainBuffer_.resize(64 * 1024);
   bool found = false;
   for (;;) {
-    while (pending.size() >= kTarBlock) {
-      if (offset > 0 && isTarHeader(pending.data())) {
+    for (; pending.size() - at >= kTarBlock; at += kTarBlock, offset += kTarBlock) {
+      if (offset > 0 && isTarHeader(pending.data() + at)) {
         found = true;
         break;
       }
-      pending.erase(0, kTarBlock);
-      offset += kTarBlock;
     }
+    pending.erase(0, at);
+    at = 0;
     if (found) break;
     const la_ssize_t got = archive_read_data(plain_, plainBuffer_.data(), plainBuffer_.size());
-    if (got < 0) raiseFromArchive("searching for a good header");
+    if (got < 0) {
+      const char* message = archive_error_string(plain_);
+      archive_set_error(archive_, archive_errno(plain_), "%s", message ? message : "read error");
+      raiseFromArchive("searching for a good header");
+    }
     if (got == 0) break;
     pending.append(plainBuffer_.data(), static_cast<std::size_t>(got));
   }
