@@ -236,8 +236,8 @@ std::string renewHint(const std::string& what) {
 }
 
 // Goes straight to the catalogued copy. False when the catalogue cannot be trusted for this
-// name, after saying why; the caller then scans.
-// A catalogue that matches the archive and lacks the name is no reason to index again.
+// name, after saying why; the caller then scans. A catalogue that matches the archive and lacks
+// the name is no reason to index again.
 bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
                         Destination& to, Attempt& attempt) {
   const CatalogueMember* member = findMember(catalogue, name);
