@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/tools/FakeTapeDrive.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -174,11 +175,16 @@ TEST_F(MultiArchiveTape, TapeFileRestrictsTheCatalogueToItsArchive) {
     EXPECT_EQ(readFile(dest()), logText(n));
   }
   unlink(dest().c_str());
+  // A copy in another archive is not taken, but named: where it is and how to get it.
   try {
     restore(2, nightName(5));
     ADD_FAILURE() << "restored a member of archive 5 from archive 2";
   } catch (const TapeError& error) {
     EXPECT_EQ(error.code(), tape::ExitCode::notFound) << error.what();
+    EXPECT_EQ(std::string(error.what()),
+              "\\" + nightName(5) +
+                  " is not in tape file 2 of the tape quorvine-test-fake-drive; it is in tape "
+                  "file 5 (TAPE_FILE=5 restores it)");
   }
   EXPECT_FALSE(fileExists(dest()));
 }
@@ -221,6 +227,54 @@ TEST_F(MultiArchiveTape, TapeFilePastTheEndFailsWithNothingWritten) {
   }
   EXPECT_EQ(readFile(dest()), "old copy");
   EXPECT_EQ(dir_.entries().size(), kArchives + 1) << "something left beside DEST";
+}
+
+// The double file mark after the last archive: the empty tape file there is no archive to
+// list, restore from or index, and each says that TAPE_FILE lies past the last one.
+TEST_F(MultiArchiveTape, EmptyTapeFileAfterTheLastIsNoArchive) {
+  std::vector<std::string> files = nightTapeFiles();
+  files.push_back("");
+  useTape(files);
+  const std::string pastTheEnd =
+      "TAPE_FILE 6 lies past the last archive on quorvine-test-fake-drive: tape file 6 is empty, "
+      "the end of what is written";
+  const std::vector<std::pair<const char*, std::function<void()>>> runs{
+      {"list", [this] { tape::listArchive(settings(kArchives + 1)); }},
+      {"restore", [this] { restore(kArchives + 1, nightName(1)); }},
+      {"index", [this] { tape::indexArchive(settings(kArchives + 1)); }},
+  };
+  for (const auto& [title, run] : runs) {
+    SCOPED_TRACE(title);
+    try {
+      run();
+      ADD_FAILURE() << "an empty tape file passed for an archive";
+    } catch (const TapeError& error) {
+      EXPECT_EQ(error.code(), tape::ExitCode::archiveUnreadable) << error.what();
+      EXPECT_EQ(std::string(error.what()), pastTheEnd);
+    }
+  }
+  EXPECT_FALSE(fileExists(dest()));
+  EXPECT_FALSE(fileExists(dir_ / "tape.idx"));
+  // An empty first archive is an empty tape, not a mistake in TAPE_FILE.
+  useTape({""});
+  EXPECT_EQ(tape::listArchive(settings(1)), tape::listArchive(settings(std::nullopt)));
+}
+
+// A drive whose archive has its first header damaged: the search for the next good header
+// reads on over records, and the catalogue's positions count from the archive's true start.
+TEST_F(MultiArchiveTape, DamagedFirstHeaderOnADriveIsSearchedPast) {
+  std::vector<std::string> files = nightTapeFiles();
+  files[1].replace(148, 8, "XXXXXXXX");  // tape file 2's filler.bin
+  useTape(files);
+  restore(2, nightName(2));
+  EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
+  EXPECT_NE(indexAll().find("indexed 20 members of 5 archives"), std::string::npos);
+  const tape::CatalogueMember* member = tape::findMember(catalogue(), nightName(2));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->headerOffset, 512 + 50176u);  // after filler.bin's header and data
+  unlink(dest().c_str());
+  EXPECT_NE(restore(std::nullopt, nightName(2)).find("through the catalogue"), std::string::npos);
+  EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
 }
 
 // An archive file holds one archive: asking for a later one is a mistake in the set-up.

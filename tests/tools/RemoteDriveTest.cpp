@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kRecord = 10240;
 
 // The drive, in the protocol as tar's rmt speaks it, Linux operation numbers (6 MTREW, 1 MTFSF,
-// 3 MTFSR) and st's movements: a read at a file mark returns 0 and passes it, MTFSR into a mark
-// fails past it, and beyond the last tape file is blank tape (EIO).
+// 3 MTFSR, 8 MTNOP) and st's movements: a read at a file mark returns 0 and passes it, MTFSR into a
+// mark fails past it, and beyond the last tape file is blank tape (EIO).
 const char* const kDriveServer = R"sh(#!/bin/sh
 d="$1"; f=1; r=0
 fail() { printf 'E5\nInput/output error\n'; }
@@ -24,7 +24,6 @@ while read -r line; do
   case "$line" in
     O*) read -r flags; f=1; r=0; printf 'A0\n' ;;
     C*) printf 'A0\n' ;;
-    S) printf 'A48\n'; dd if=/dev/zero bs=48 count=1 status=none ;;
     R*) echo R >> "$d/ops.log"
         if [ ! -d "$d/$f" ]; then fail
         elif [ -f "$d/$f/$r" ]; then printf 'A%d\n' "$(wc -c < "$d/$f/$r")"; cat "$d/$f/$r"; r=$((r+1))
@@ -32,6 +31,7 @@ while read -r line; do
     I*) op=${line#I}; read -r n; echo "I$op $n" >> "$d/ops.log"
         case $op in
           6) f=1; r=0; printf 'A0\n' ;;
+          8) printf 'A0\n' ;;
           1) i=0; while [ $i -lt "$n" ] && [ -d "$d/$f" ]; do f=$((f+1)); r=0; i=$((i+1)); done
              if [ $i -eq "$n" ]; then printf 'A0\n'; else fail; fi ;;
           3) if [ -f "$d/$f/$((r+n-1))" ]; then r=$((r+n)); printf 'A0\n'
@@ -124,11 +124,11 @@ TEST_F(RemoteDrive, TapeFileSpacesOverFileMarksThere) {
 TEST_F(RemoteDrive, CatalogueOfEveryArchiveSpacesStraightToTheMember) {
   const ProgramResult index = tape({"index", "--all"});
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.out, "tape: indexed 6 members of 3 archives on " + tapeName() + " into " +
+  EXPECT_EQ(index.err, "tape: indexed 6 members of 3 archives on " + tapeName() + " into " +
                            (dir_ / "tape.idx") + "\n");
   const ProgramResult result = tape({"restore", "\\NIGHT3.BIN", dir_ / "out", "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("through the catalogue"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("through the catalogue"), std::string::npos) << result.err;
   EXPECT_TRUE(readFile(dir_ / "out") == nightData(3)) << "contents differ";
   // Rewind, two file marks, the four records before the member's header (the filler's header
   // and 40,000 bytes end at 40,960), then the member's three records only.
@@ -140,7 +140,9 @@ TEST_F(RemoteDrive, TapeFilePastTheEndFails) {
   const ProgramResult result = tape({"-f", "5", "restore", "\\NIGHT1.BIN", dir_ / "out"});
   EXPECT_EQ(result.status, 4) << result.err;
   EXPECT_EQ(result.err, "tape: cannot space over file marks on the tape " + tapeName() +
-                            ": Input/output error (errno 5 on backup)\n");
+                            ": /etc/rmt on backup refused tape operation 1 (I): Input/output "
+                            "error (errno 5) (tape file 5 may lie past the last archive on the "
+                            "tape)\n");
   EXPECT_FALSE(fileExists(dir_ / "out"));
 }
 

@@ -68,6 +68,12 @@ TEST(RemoteShellCommand, IsTheOneTarRuns) {
   EXPECT_EQ(remoteShellCommand({"sysop", "backup", "/dev/nst0"}, std::string("/usr/bin/rsh"),
                                "/usr/sbin/rmt"),
             (Words{"/usr/bin/rsh", "backup", "-l", "sysop", "/usr/sbin/rmt"}));
+  // ssh asks nothing, however $RSH names it.
+  for (const char* ssh : {"ssh", "/usr/bin/ssh", "/usr/local/bin/ssh"}) {
+    SCOPED_TRACE(ssh);
+    EXPECT_EQ(remoteShellCommand({"sysop", "backup", "/dev/nst0"}, std::string(ssh), "/etc/rmt"),
+              (Words{ssh, "-o", "BatchMode=yes", "backup", "-l", "sysop", "/etc/rmt"}));
+  }
 }
 
 TEST(RemoteShell, SaysWhyItCannotStart) {

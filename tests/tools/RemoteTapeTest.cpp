@@ -1,6 +1,6 @@
-// The tape binary reading a tape on "another machine": GNU tar's own rmt as the remote side,
-// started by a stand-in for ssh that ignores the host and runs the remote command here. GNU
-// tar, through the same stand-in, shows that the names mean what tar means by them.
+// The tape binary reading a tape on "another machine": GNU tar's own rmt (and dump's) as the
+// remote side, started by a stand-in for ssh that ignores the host and runs the remote command
+// here. GNU tar, through the same stand-in, shows that the names mean what tar means by them.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,9 @@
 namespace quorvine::tooltest {
 namespace {
 
-const std::string kServer = "/usr/sbin/rmt-tar";  // tar's rmt, what /etc/rmt is on Debian
+// Named, not /etc/rmt: that is GNU tar's rmt or dump's, whichever was installed last.
+const std::string kServer = "/usr/sbin/rmt-tar";       // GNU tar's rmt
+const std::string kDumpServer = "/usr/sbin/rmt-dump";  // dump's rmt
 const std::string kGame = randomBytes(50000, 1);
 const std::string kBig = randomBytes(8 * 1024 * 1024, 3);
 const std::string kStale = "an earlier run's copy\n";
@@ -128,34 +130,47 @@ class RemoteTape : public ::testing::Test {
   std::string dest_;
 };
 
+// Either server /etc/rmt may be: GNU tar's and dump's rmt read the seek's arguments in opposite
+// orders, and only dump's cannot take a status request; tape asks neither for one.
 TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
   const std::string rsh = remote_.relay();
-  const ProgramResult scan = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh);
-  EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_EQ(scan.out, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
-  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(remote_.calls(), "localhost " + kServer + "\n");
+  for (const std::string& server : {kServer, kDumpServer}) {
+    SCOPED_TRACE(server);
+    const Environment on{{"TAPE_RMT", server}};
+    unlink((remote_.path() + "/calls.log").c_str());
+    unlink((local_ / "backup.idx").c_str());
+    writeFile(dest_, kStale);
+    const ProgramResult scan = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh, on);
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, "");
+    EXPECT_EQ(scan.err, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
+    EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+    EXPECT_EQ(remote_.calls(), "localhost " + server + "\n");
 
-  const ProgramResult index = tape({"index"}, rsh);
-  EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.out, "tape: indexed 4 members of localhost:" + archive_ + " into " +
-                           (local_ / "backup.idx") + "\n");
+    const ProgramResult index = tape({"index"}, rsh, on);
+    EXPECT_EQ(index.status, 0) << index.err;
+    EXPECT_EQ(index.err, "tape: indexed 4 members of localhost:" + archive_ + " into " +
+                             (local_ / "backup.idx") + "\n");
 
-  remote_.forgetRequests();
-  writeFile(dest_, kStale);
-  const ProgramResult seek = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh);
-  EXPECT_EQ(seek.status, 0) << seek.err;
-  EXPECT_NE(seek.out.find("through the catalogue, verified"), std::string::npos) << seek.out;
-  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  // Straight to the member's record, past the first read-ahead, and only its data read.
-  const auto catalogue = tape::parseCatalogue(readFile(local_ / "backup.idx"));
-  ASSERT_TRUE(catalogue);
-  const tape::CatalogueMember* game = tape::findMember(*catalogue, "GAME.ZIP");
-  ASSERT_NE(game, nullptr);
-  const std::string requests = remote_.requests();
-  const std::string memberSeek = "L0\n" + std::to_string(game->headerOffset) + "\n";
-  ASSERT_EQ(countOf(requests, memberSeek), 1u) << requests;
-  EXPECT_EQ(countOf(requests.substr(requests.find(memberSeek)), "R"), 1u) << requests;
+    remote_.forgetRequests();
+    writeFile(dest_, kStale);
+    const ProgramResult seek = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh, on);
+    EXPECT_EQ(seek.status, 0) << seek.err;
+    EXPECT_NE(seek.err.find("through the catalogue, verified"), std::string::npos) << seek.err;
+    EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+    // Straight to the member's record, past the first read-ahead, and only its data read.
+    const auto catalogue = tape::parseCatalogue(readFile(local_ / "backup.idx"));
+    ASSERT_TRUE(catalogue);
+    const tape::CatalogueMember* game = tape::findMember(*catalogue, "GAME.ZIP");
+    ASSERT_NE(game, nullptr);
+    const std::string requests = remote_.requests();
+    const std::string offset = std::to_string(game->headerOffset);
+    const std::string memberSeek =
+        server == kServer ? "L0\n" + offset + "\n" : "L" + offset + "\n0\n";
+    ASSERT_EQ(countOf(requests, memberSeek), 1u) << requests;
+    EXPECT_EQ(countOf(requests.substr(requests.find(memberSeek)), "R"), 1u) << requests;
+    EXPECT_EQ(("\n" + requests).find("\nS"), std::string::npos) << "a status request";
+  }
 }
 
 TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
@@ -173,11 +188,11 @@ TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
       "/var/tmp/tape-" + tape::remoteTapeFileName({"", "localhost", archive_}) + ".idx";
   const ProgramResult index = runProgram(toolPath("tape"), {"index"}, noIndex);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_NE(index.out.find(" into " + catalogue + "\n"), std::string::npos) << index.out;
+  EXPECT_NE(index.err.find(" into " + catalogue + "\n"), std::string::npos) << index.err;
   EXPECT_TRUE(fileExists(catalogue));
   const ProgramResult restored =
       runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_}, noIndex);
-  EXPECT_NE(restored.out.find("through the catalogue"), std::string::npos) << restored.out;
+  EXPECT_NE(restored.err.find("through the catalogue"), std::string::npos) << restored.err;
   unlink(catalogue.c_str());
 }
 
@@ -194,10 +209,11 @@ TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
       {"MissingMember", "localhost:@", "\\NOPE.ZIP", 3,
        "tape: \\NOPE.ZIP is not on the tape localhost:@\n"},
       {"MissingRemoteFile", "localhost:@.none", "\\GAME.ZIP", 4,
-       "tape: cannot open the tape localhost:@.none: No such file or directory (errno 2 on "
-       "localhost)\n"},
+       "tape: cannot open the tape localhost:@.none: " + kServer +
+           " on localhost refused the open (O): No such file or directory (errno 2)\n"},
       {"RemoteDirectory", "localhost:~", "\\GAME.ZIP", 4,
-       "tape: read error on localhost:~ while opening: Is a directory (errno 21 on localhost)\n"},
+       "tape: read error on localhost:~ while opening: " + kServer +
+           " on localhost refused a read of 1048576 bytes (R): Is a directory (errno 21)\n"},
   };
   const std::string rsh = remote_.relay();
   for (const FailureCase& c : cases) {
@@ -254,11 +270,13 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
       "ssh-standin", "echo 'ssh: connect to host localhost: refused' >&2\nexit 255");
   const ProgramResult result = tape({"restore", "\\GAME.ZIP", dest_}, refused);
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.err,
-            "ssh: connect to host localhost: refused\n"
-            "tape: cannot open the tape localhost:" +
-                archive_ +
-                ": the connection to localhost broke (ssh-standin exited with status 255)\n");
+  EXPECT_EQ(
+      result.err,
+      "ssh: connect to host localhost: refused\n"
+      "tape: cannot open the tape localhost:" +
+          archive_ +
+          ": the connection to localhost broke at the open (O) (ssh-standin exited with status "
+          "255)\n");
   expectNothingRestored();
 
   // With the door's error file, the remote shell's complaint goes there beside tape's own.
@@ -286,7 +304,8 @@ TEST_F(RemoteTape, SilentServerIsGivenUp) {
                       {{"TAPE", "localhost:" + archive_}, {"RSH", silent}, {"TAPE_RMT", kServer}});
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.err, "tape: cannot examine the tape localhost:" + archive_ +
-                            ": the connection to localhost broke (no answer for 15 minutes)\n");
+                            ": the connection to localhost broke at tape operation 8 (I) (no "
+                            "answer for 15 minutes)\n");
   expectNothingRestored();
 }
 
@@ -306,8 +325,10 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
   };
   const ProgramResult waited = fastClock(busyTwice);
   EXPECT_EQ(waited.status, 0) << waited.err;
-  EXPECT_EQ(waited.err,
-            "tape: waiting for localhost:" + archive_ + ", which is busy on localhost\n");
+  EXPECT_EQ(waited.err, "tape: waiting for localhost:" + archive_ +
+                            ", which is busy on localhost\n"
+                            "tape: restored \\GAME.ZIP (50000 bytes) to " +
+                            dest_ + "\n");
   EXPECT_EQ(readFile(count), "3\n");
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
 

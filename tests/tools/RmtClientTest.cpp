@@ -45,7 +45,7 @@ class ScriptedServer : public RmtChannel {
 
 const std::vector<ScriptedServer::Exchange> kReadingAFile = {
     {"O/srv/backup.tar\n0\n", "A0\n"},
-    {"S\n", "E25\nInappropriate ioctl for device\n"},
+    {"I8\n1\n", "E25\nInappropriate ioctl for device\n"},
     {"L0\n1\n", "A1\n"},  // whence first: it went to offset 1
     {"L0\n0\n", "A0\n"},
     {"L2\n0\n", "A30000\n"},
@@ -58,12 +58,13 @@ const std::vector<ScriptedServer::Exchange> kReadingAFile = {
 void readAFile(RmtClient& client) {
   client.open("/srv/backup.tar");
   try {
-    client.status();
-    ADD_FAILURE() << "a file has no tape status";
+    client.tapeOperation(8, 1);  // MTNOP
+    ADD_FAILURE() << "a file took a tape operation";
   } catch (const RmtError& error) {
     EXPECT_EQ(error.kind(), RmtError::Kind::refused);
     EXPECT_EQ(error.remoteErrno(), 25);
     EXPECT_STREQ(error.what(), "Inappropriate ioctl for device");
+    EXPECT_EQ(error.request(), "tape operation 8 (I)");
   }
   client.probeSeekOrder();
   EXPECT_EQ(client.seekOrder(), RmtSeekOrder::whenceFirst);
@@ -99,13 +100,12 @@ TEST(RmtClient, SeeksInTheOrderAnOffsetFirstServerReads) {
   EXPECT_EQ(client.seek(0, 2), 30000u);
 }
 
-TEST(RmtClient, TapeOperationsAndStatus) {
-  const std::string status(48, '\x01');
+TEST(RmtClient, TapeOperations) {
   ScriptedServer server({
       {"I6\n1\n", "A0\n"},
       {"I1\n4\n", "A0\n"},
       {"I3\n17\n", "E5\nInput/output error\n"},
-      {"S\n", "A48\n" + status},
+      {"I8\n1\n", "A0\n"},
   });
   RmtClient client(server);
   client.tapeOperation(6, 1);
@@ -116,8 +116,9 @@ TEST(RmtClient, TapeOperationsAndStatus) {
   } catch (const RmtError& error) {
     EXPECT_EQ(error.kind(), RmtError::Kind::refused);
     EXPECT_EQ(error.remoteErrno(), 5);
+    EXPECT_EQ(error.request(), "tape operation 3 (I)");
   }
-  EXPECT_EQ(client.status(), status);  // a refusal leaves the stream usable
+  client.tapeOperation(8, 1);  // a refusal leaves the stream usable
 }
 
 struct BadAnswer {
@@ -147,6 +148,7 @@ TEST(RmtClient, AWrongAnswerBreaksTheStreamForGood) {
       ADD_FAILURE() << "accepted the answer";
     } catch (const RmtError& error) {
       EXPECT_EQ(error.kind(), c.kind) << error.what();
+      EXPECT_EQ(error.request(), "a read of 10240 bytes (R)");
     }
     // Nothing more is asked of a stream that has lost its place.
     const std::size_t sentBefore = server.sent().size();

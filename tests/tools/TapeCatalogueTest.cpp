@@ -79,8 +79,10 @@ TEST_P(TapeCatalogue, GoesStraightToTheMember) {
     // Blocking 20 reads the catalogue made with each factor: a file's is in bytes.
     const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_, "/v=1"});
     EXPECT_EQ(result.status, 0) << "blocking " << blocking << ": " << result.err;
-    EXPECT_NE(result.out.find("through the catalogue"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
+    // What tape did is its message, not its output.
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tape: restored \\TARGET.DAT (20000 bytes) to " + dest_ +
+                              " through the catalogue, verified\n");
     EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
     unlink(dest_.c_str());
     SetUp();  // a fresh archive for the next blocking factor
@@ -92,9 +94,11 @@ TEST_P(TapeCatalogue, MemberNotInCatalogueIsLookedForAndSaidSo) {
   const ProgramResult result = tape({"restore", "\\ABSENT.DAT", dest_});
   EXPECT_EQ(result.status, 3);
   EXPECT_NE(result.err.find("ABSENT.DAT is not in the catalogue of " + archive_ +
-                            "; reading the whole archive (run tape index to renew the catalogue)"),
+                            "; reading the whole archive\n"),
             std::string::npos)
       << result.err;
+  // The catalogue matches the archive: indexing again would change nothing.
+  EXPECT_EQ(result.err.find("tape index"), std::string::npos) << result.err;
   EXPECT_FALSE(fileExists(dest_));
 }
 

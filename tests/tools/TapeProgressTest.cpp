@@ -194,11 +194,16 @@ TEST_F(TapeProgressOutput, TerminalShowsTheMemberArrivingInFull) {
   ProgramResult result;
   const std::string shown = restoreOnTerminal(dir_ / "a.tar", result);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("tape: restored \\GAME.ZIP", 0), 0u) << result.out;
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), '\r');
-  EXPECT_EQ(shown.back(), '\n') << "the line is left open";
-  const std::string last = shown.substr(shown.rfind('\r') + 1);
+  EXPECT_EQ(result.out, "");
+  // The progress line, ended, then what tape did, on the same terminal.
+  const std::size_t said = shown.find("tape: restored \\GAME.ZIP");
+  ASSERT_NE(said, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.find('\n', said)), "\n") << shown;
+  const std::string progress = shown.substr(0, said);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), '\r');
+  EXPECT_EQ(progress.back(), '\n') << "the line is left open";
+  const std::string last = progress.substr(progress.rfind('\r') + 1);
   EXPECT_EQ(last.substr(0, last.find_last_not_of(" \n") + 1),
             "tape: GAME.ZIP  3.0 MiB of 3.0 MiB  100%")
       << shown;
@@ -223,8 +228,8 @@ TEST_F(TapeProgressOutput, PipeGetsNoProgress) {
   const ProgramResult result = runProgram(
       toolPath("tape"), {"restore", "\\GAME.ZIP", dir_ / "GAME.ZIP"}, {{"TAPE", dir_ / "a.tar"}});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
                             " bytes) to " + (dir_ / "GAME.ZIP") + "\n");
 }
 

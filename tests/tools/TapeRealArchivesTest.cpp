@@ -74,7 +74,7 @@ TEST_F(RealArchive, UpdatedNameGivesTheNewCopyByScanAndCatalogue) {
   unlink(dest_.c_str());
   const ProgramResult catalogued = restore("\\GAME.ZIP");
   EXPECT_EQ(catalogued.status, 0) << catalogued.err;
-  EXPECT_NE(catalogued.out.find("through the catalogue"), std::string::npos) << catalogued.out;
+  EXPECT_NE(catalogued.err.find("through the catalogue"), std::string::npos) << catalogued.err;
   EXPECT_TRUE(readFile(dest_) == newCopy) << "not the new copy";
   EXPECT_EQ(modificationTime(dest_), kNew);
 
@@ -99,10 +99,86 @@ TEST_F(RealArchive, DamagedHeaderBeforeTheMemberIsSkippedAndReported) {
   EXPECT_TRUE(readFile(dest_) == game) << "contents differ";
   EXPECT_EQ(result.err, "tape: " + archive_ +
                             " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
-                            "good header, at byte 26624\n");
+                            "good header, at byte 26624\n"
+                            "tape: restored \\GAME.ZIP (40000 bytes) to " +
+                            dest_ + ", verified\n");
   // GNU tar recovers the same member from the same archive.
   shell(dir_.path(),
         "mkdir x && tar -xf backup.tar -C x GAME.ZIP 2>/dev/null; cmp x/GAME.ZIP " + dest_);
+}
+
+// The first header damaged (its checksum field overwritten): no format is recognised at the
+// start, and tar searches on for the next good header; so does tape, by scan, in its index and
+// through the catalogue, plain or compressed. What it restores is what GNU tar extracts.
+TEST_F(RealArchive, DamagedFirstHeaderIsSkippedAsTarSkipsIt) {
+  const std::string game = randomBytes(40000, 5);
+  putFile(src_ + "/FIRST.TXT", "first\n", kOld);
+  putFile(src_ + "/GAME.ZIP", game, kOld);
+  struct Case {
+    const char* title;
+    const char* compress;  // the command that compresses backup.tar, or nothing
+    std::string archive;
+    bool positioned;  // the catalogue goes straight to the member
+  };
+  const Case cases[] = {
+      {"plain", nullptr, dir_ / "backup.tar", true},
+      {"gzip", "gzip -n backup.tar", dir_ / "backup.tar.gz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    shell(dir_.path(),
+          "rm -rf x backup.tar* && tar --format=ustar -cf backup.tar -C src "
+          "FIRST.TXT GAME.ZIP && printf XXXXXXXX | dd of=backup.tar bs=1 seek=148 "
+          "conv=notrunc status=none");
+    if (c.compress != nullptr) shell(dir_.path(), c.compress);
+    // GNU tar: "This does not look like a tar archive", "Skipping to next header", GAME.ZIP.
+    shell(dir_.path(), "mkdir x && { tar -xf " + c.archive + " -C x 2>/dev/null; true; }");
+    ASSERT_TRUE(readFile(dir_ / "x/GAME.ZIP") == game) << "GNU tar did not skip the header";
+    EXPECT_FALSE(fileExists(dir_ / "x/FIRST.TXT"));
+
+    const std::string damage = "tape: " + c.archive +
+                               " is damaged at byte 0 (Unrecognized archive format); skipped to "
+                               "the next good header, at byte 1024\n";
+    const Environment on{{"TAPE", c.archive}};
+    const ProgramResult scanned = restore("\\GAME.ZIP", on);
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(scanned.err.rfind(damage, 0), 0u) << scanned.err;
+    EXPECT_TRUE(readFile(dest_) == readFile(dir_ / "x/GAME.ZIP")) << "contents differ";
+
+    // The errors file the door names takes the same lines.
+    const std::string errors = dir_ / "quorvine.err";
+    const ProgramResult indexed =
+        tape({"index"}, {{"TAPE", c.archive}, {"QUORVINE_ERRORS", errors}});
+    EXPECT_EQ(indexed.status, 0) << readFile(errors);
+    EXPECT_EQ(indexed.err, "");
+    EXPECT_EQ(readFile(errors).rfind(damage, 0), 0u) << readFile(errors);
+    unlink(errors.c_str());
+    unlink(dest_.c_str());
+    const ProgramResult catalogued = restore("\\GAME.ZIP", on);
+    EXPECT_EQ(catalogued.status, 0) << catalogued.err;
+    EXPECT_EQ(catalogued.err.find("through the catalogue") != std::string::npos, c.positioned)
+        << catalogued.err;
+    EXPECT_TRUE(readFile(dest_) == game) << "contents differ";
+    const ProgramResult listed = tape({"list"}, on);
+    EXPECT_NE(listed.out.find("GAME.ZIP"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("FIRST.TXT"), std::string::npos) << listed.out;
+    unlink(dest_.c_str());
+    unlink((c.archive + ".idx").c_str());
+  }
+}
+
+// Bytes that hold no tar header anywhere are still no archive: the search ends at the end.
+TEST_F(RealArchive, NoGoodHeaderAnywhereIsDamage) {
+  writeFile(archive_, randomBytes(20000, 6));
+  const ProgramResult result = restore("\\GAME.ZIP");
+  EXPECT_EQ(result.status, 5) << result.err;
+  EXPECT_EQ(result.err, "tape: " + archive_ +
+                            " is damaged at byte 0 (Unrecognized archive format); no good header "
+                            "follows\n"
+                            "tape: " +
+                            archive_ +
+                            " is damaged or truncated (opening): Unrecognized archive format\n");
+  EXPECT_FALSE(fileExists(dest_));
 }
 
 // Two tapes of one file area written a week apart: same size, same date, the same first
@@ -287,7 +363,7 @@ TEST_F(RealArchive, NoRegularFileIsRefusedAtOnce) {
   ASSERT_EQ(symlink((dir_ / "real.idx").c_str(), (archive_ + ".idx").c_str()), 0);
   const ProgramResult linked = restore("\\GAME.ZIP");
   EXPECT_EQ(linked.status, 0) << linked.err;
-  EXPECT_EQ(linked.out.find("through the catalogue"), std::string::npos) << linked.out;
+  EXPECT_EQ(linked.err.find("through the catalogue"), std::string::npos) << linked.err;
   EXPECT_NE(linked.err.find("is a symbolic link, which is not followed; reading the whole archive"),
             std::string::npos)
       << linked.err;

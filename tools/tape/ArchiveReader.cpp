@@ -39,6 +39,43 @@ la_int64_t onSkip(archive* a, void* self, la_int64_t request) {
   return static_cast<la_int64_t>(ArchiveReader::skipCallback(a, self, request));
 }
 
+la_ssize_t onSearchedRead(archive* a, void* self, const void** buffer) {
+  return static_cast<la_ssize_t>(ArchiveReader::searchedReadCallback(a, self, buffer));
+}
+
+constexpr std::size_t kTarBlock = 512;
+constexpr std::size_t kTarChecksumField = 148;
+constexpr std::size_t kTarChecksumSize = 8;
+
+// A block that tar would take for a header: not all zeros, and its checksum holds (the sum of
+// its bytes with the checksum field counted as blanks; old tars summed signed bytes).
+bool isTarHeader(const char* block) {
+  unsigned long sum = 0;
+  long signedSum = 0;
+  bool allZero = true;
+  for (std::size_t i = 0; i < kTarBlock; ++i) {
+    const bool inField = i >= kTarChecksumField && i < kTarChecksumField + kTarChecksumSize;
+    const char c = inField ? ' ' : block[i];
+    if (block[i] != '\0') allZero = false;
+    sum += static_cast<unsigned char>(c);
+    signedSum += static_cast<signed char>(c);
+  }
+  if (allZero) return false;
+  unsigned long stored = 0;
+  std::size_t i = kTarChecksumField;
+  const std::size_t end = kTarChecksumField + kTarChecksumSize;
+  while (i < end && block[i] == ' ') ++i;
+  const std::size_t digitsFrom = i;
+  for (; i < end && block[i] >= '0' && block[i] <= '7'; ++i) {
+    stored = stored * 8 + static_cast<unsigned long>(block[i] - '0');
+  }
+  if (i == digitsFrom) return false;
+  for (; i < end; ++i) {
+    if (block[i] != ' ' && block[i] != '\0') return false;
+  }
+  return stored == sum || static_cast<long>(stored) == signedSum;
+}
+
 }  // namespace
 
 ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst,
@@ -61,29 +98,136 @@ ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t ski
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, onRead);
   archive_read_set_skip_callback(archive_, onSkip);
-  if (archive_read_open1(archive_) != ARCHIVE_OK) {
-    // The destructor does not run for a constructor that throws: free the reader here.
+  // Only a read of a whole archive from its start searches on past a damaged first header.
+  recording_ = kinds == ArchiveKinds::any && skipFirst == 0;
+  const bool opened = archive_read_open1(archive_) == ARCHIVE_OK;
+  recording_ = false;
+  if (!opened) {
+    // The destructor does not run for a constructor that throws: free the readers here.
     try {
-      raiseFromArchive("opening");
+      // Nothing failed to read: the start is no format libarchive recognises.
+      const bool unrecognised = readErrno_ == 0 && !recorded_.empty();
+      if (!unrecognised || !searchOnForTar()) raiseFromArchive("opening");
     } catch (...) {
       archive_read_free(archive_);
+      archive_read_free(plain_);
       archive_ = nullptr;
+      plain_ = nullptr;
       throw;
     }
+  } else {
+    recorded_.clear();
+    recorded_.shrink_to_fit();
   }
-  for (int i = 0; i < archive_filter_count(archive_); ++i) {
-    if (archive_filter_code(archive_, i) != ARCHIVE_FILTER_NONE) compressed_ = true;
+  archive* filtered = plain_ != nullptr ? plain_ : archive_;
+  for (int i = 0; i < archive_filter_count(filtered); ++i) {
+    if (archive_filter_code(filtered, i) != ARCHIVE_FILTER_NONE) compressed_ = true;
   }
 }
 
 ArchiveReader::~ArchiveReader() {
   archive_read_free(archive_);
+  archive_read_free(plain_);
+}
+
+bool ArchiveReader::searchOnForTar() {
+  const std::string failure = archive_error_string(archive_) ? archive_error_string(archive_) : "";
+  // The plain stream, from the start again: the records read so far, then the tape's.
+  plain_ = archive_read_new();
+  if (plain_ == nullptr) fail(ExitCode::internal, "out of memory");
+  archive_read_support_filter_all(plain_);
+  archive_read_support_format_raw(plain_);
+  archive_read_set_callback_data(plain_, this);
+  archive_read_set_read_callback(plain_, onRead);
+  replayed_ = 0;
+  current_ = nullptr;
+  currentSize_ = 0;
+  tail_.clear();
+  archive_entry* ignored = nullptr;
+  if (archive_read_open1(plain_) != ARCHIVE_OK ||
+      archive_read_next_header(plain_, &ignored) != ARCHIVE_OK) {
+    return false;
+  }
+  // Block by block, past the first (the one that was not recognised), to one tar takes.
+  std::string pending;
+  std::size_t at = 0;        // the block of pending being looked at
+  std::uint64_t offset = 0;  // of that block in the plain stream
+  plainBuffer_.resize(64 * 1024);
+  bool found = false;
+  for (;;) {
+    for (; pending.size() - at >= kTarBlock; at += kTarBlock, offset += kTarBlock) {
+      if (offset > 0 && isTarHeader(pending.data() + at)) {
+        found = true;
+        break;
+      }
+    }
+    pending.erase(0, at);
+    at = 0;
+    if (found) break;
+    const la_ssize_t got = archive_read_data(plain_, plainBuffer_.data(), plainBuffer_.size());
+    if (got < 0) {
+      const char* message = archive_error_string(plain_);
+      archive_set_error(archive_, archive_errno(plain_), "%s", message ? message : "read error");
+      raiseFromArchive("searching for a good header");
+    }
+    if (got == 0) break;
+    pending.append(plainBuffer_.data(), static_cast<std::size_t>(got));
+  }
+  if (!found) {
+    reportSkipped("at byte 0 (" + failure + "); no good header follows");
+    return false;
+  }
+  searched_ = std::move(pending);
+  base_ = offset;
+  archive_read_free(archive_);
+  archive_ = archive_read_new();
+  if (archive_ == nullptr) fail(ExitCode::internal, "out of memory");
+  archive_read_support_format_tar(archive_);
+  archive_read_set_callback_data(archive_, this);
+  archive_read_set_read_callback(archive_, onSearchedRead);
+  if (archive_read_open1(archive_) != ARCHIVE_OK) return false;
+  reportSkipped("at byte 0 (" + failure + "); skipped to the next good header, " + "at byte " +
+                std::to_string(base_));
+  return true;
+}
+
+long long ArchiveReader::searchedReadCallback(archive* a, void* self, const void** buffer) {
+  auto& reader = *static_cast<ArchiveReader*>(self);
+  if (!reader.searched_.empty()) {
+    // Handed out whole once; the next call may replace it.
+    reader.plainBuffer_.assign(reader.searched_.begin(), reader.searched_.end());
+    reader.searched_.clear();
+    *buffer = reader.plainBuffer_.data();
+    return static_cast<long long>(reader.plainBuffer_.size());
+  }
+  reader.plainBuffer_.resize(64 * 1024);
+  const la_ssize_t got =
+      archive_read_data(reader.plain_, reader.plainBuffer_.data(), reader.plainBuffer_.size());
+  if (got < 0) {
+    const char* message = archive_error_string(reader.plain_);
+    archive_set_error(a, archive_errno(reader.plain_), "%s", message ? message : "read error");
+    return -1;
+  }
+  *buffer = reader.plainBuffer_.data();
+  return got;
+}
+
+std::uint64_t ArchiveReader::inArchive(long long position) const {
+  return base_ + static_cast<std::uint64_t>(position);
 }
 
 long long ArchiveReader::readCallback(archive* a, void* self, const void** buffer) {
   auto& reader = *static_cast<ArchiveReader*>(self);
   // libarchive is done with the buffer it had; keep its last bytes before reading over it.
   reader.keepTail();
+  if (reader.replayed_ < reader.recorded_.size()) {
+    // The search starts over from the beginning: what the detection read comes first.
+    const std::size_t size =
+        std::min(reader.recorded_.size() - reader.replayed_, reader.record_.size());
+    *buffer = reader.recorded_.data() + reader.replayed_;
+    reader.replayed_ += size;
+    return static_cast<long long>(size);
+  }
   for (;;) {
     const ssize_t got = reader.tape_.readRecord(reader.record_.data());
     if (got < 0) {
@@ -101,13 +245,17 @@ long long ArchiveReader::readCallback(archive* a, void* self, const void** buffe
     reader.current_ = reader.record_.data() + start;
     reader.currentSize_ = static_cast<std::size_t>(got) - start;
     reader.streamPosition_ += reader.currentSize_;
+    if (reader.recording_) reader.recorded_.append(reader.current_, reader.currentSize_);
     return got - static_cast<ssize_t>(start);
   }
 }
 
 long long ArchiveReader::skipCallback(archive*, void* self, long long request) {
   auto& reader = *static_cast<ArchiveReader*>(self);
-  if (request <= 0 || reader.skipFirst_ > 0) return 0;
+  if (request <= 0 || reader.skipFirst_ > 0 || reader.recording_ ||
+      reader.replayed_ < reader.recorded_.size()) {
+    return 0;
+  }
   const std::uint64_t skipped = reader.tape_.skipBytes(static_cast<std::uint64_t>(request));
   if (skipped > 0) {
     // What lies before the skipped stretch no longer adjoins what comes next.
@@ -181,12 +329,12 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
   const auto where = [](std::uint64_t at) { return "at byte " + std::to_string(at); };
   int status = ARCHIVE_OK;
   for (;;) {
-    const auto before = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
+    const auto before = inArchive(archive_filter_bytes(archive_, 0));
     status = archive_read_next_header(archive_, &entry);
     if (status != ARCHIVE_RETRY) break;
     // A header that fails its checksum: libarchive has stepped over it, as tar does.
-    const auto after = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
-    const auto at = static_cast<std::uint64_t>(archive_read_header_position(archive_));
+    const auto after = inArchive(archive_filter_bytes(archive_, 0));
+    const auto at = inArchive(archive_read_header_position(archive_));
     if (after <= before && after <= at) raiseFromArchive("reading a header");
     if (!damagedFrom) {
       damagedFrom = at;
@@ -198,7 +346,7 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
     const std::string start = where(*damagedFrom) + " (" + damage + ")";
     if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
       reportSkipped(start + "; skipped to the next good header, " +
-                    where(static_cast<std::uint64_t>(archive_read_header_position(archive_))));
+                    where(inArchive(archive_read_header_position(archive_))));
     } else {
       reportSkipped(start + "; no good header follows");
     }
@@ -209,7 +357,8 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
     // cpio searches on for the next good header by itself and says how far it went.
     const char* message = archive_error_string(archive_);
     if (message != nullptr && std::strncmp(message, "Skipped ", 8) == 0) {
-      reportSkipped("before byte " + std::to_string(archive_read_header_position(archive_)) + " (" +
+      reportSkipped("before byte " +
+                    std::to_string(inArchive(archive_read_header_position(archive_))) + " (" +
                     message + ")");
     }
   }
@@ -228,8 +377,8 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
   result.isRegularFile =
       type == AE_IFREG || (result.hardlinkTarget && type != AE_IFDIR && type != AE_IFLNK);
   result.ordinal = nextOrdinal_++;
-  result.headerOffset = static_cast<std::uint64_t>(archive_read_header_position(archive_));
-  result.dataOffset = static_cast<std::uint64_t>(archive_filter_bytes(archive_, 0));
+  result.headerOffset = inArchive(archive_read_header_position(archive_));
+  result.dataOffset = inArchive(archive_filter_bytes(archive_, 0));
   result.cpioChecksum = cpioChecksumAt(result.headerOffset);
   return result;
 }

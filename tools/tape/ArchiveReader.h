@@ -3,8 +3,10 @@
 // entries it is asked for need, so a restore stops on the tape right after its member.
 //
 // A damaged header is skipped as tar skips it: the reader goes on to the next good header and
-// tells the sysop where the damage was. Damage it cannot get past (a truncated archive, a read
-// error) raises TapeError.
+// tells the sysop where the damage was. That holds for the first header too: when no format is
+// recognised at the start, the (uncompressed) stream is searched on for a good tar header, and
+// the archive is read from there. Damage it cannot get past (a truncated archive, a read error)
+// raises TapeError.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,8 +67,14 @@ class ArchiveReader {
   // libarchive's client callbacks.
   static long long readCallback(archive* a, void* self, const void** buffer);
   static long long skipCallback(archive* a, void* self, long long request);
+  static long long searchedReadCallback(archive* a, void* self, const void** buffer);
 
  private:
+  // After a failed format detection at the start: the next good tar header in the stream and
+  // a tar reader from there; false when none follows.
+  bool searchOnForTar();
+  // Where libarchive's positions lie in the uncompressed archive.
+  std::uint64_t inArchive(long long position) const;
   [[noreturn]] void raiseFromArchive(const std::string& during);
   void reportSkipped(const std::string& why);
   // The bytes of the uncompressed stream at [offset, offset + size) when they are still at hand.
@@ -89,6 +97,17 @@ class ArchiveReader {
   const char* current_ = nullptr;
   std::size_t currentSize_ = 0;
   std::string tail_;  // the bytes just before the current buffer
+  // The records handed over while the format is being detected, to hand over again when the
+  // search for a good header starts from the beginning; replayed_ of them are handed out.
+  bool recording_ = false;
+  std::string recorded_;
+  std::size_t replayed_ = 0;
+  // The search: a reader of the plain (uncompressed) stream, the bytes of it from the good
+  // header on not yet handed to the tar reader, and that header's offset in the stream.
+  archive* plain_ = nullptr;
+  std::string searched_;
+  std::vector<char> plainBuffer_;
+  std::uint64_t base_ = 0;
 };
 
 }  // namespace quorvine::tape

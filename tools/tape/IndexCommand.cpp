@@ -90,7 +90,9 @@ std::string indexArchive(const TapeSettings& settings) {
   if (everyArchive) {
     archives = catalogueEveryArchive(tape, settings.recordSize, catalogue, kind);
   } else {
-    kind = *catalogueArchive(tape, tape.archiveNumber(), settings.recordSize, catalogue);
+    const auto found = catalogueArchive(tape, tape.archiveNumber(), settings.recordSize, catalogue);
+    if (!found) requireArchive(tape);
+    kind = found.value_or(ArchiveKind{});
   }
   catalogue.format = kind.format;
   catalogue.compressed = kind.compressed;

@@ -1,3 +1,5 @@
+#include <archive.h>
+
 #include <string>
 #include <unordered_map>
 
@@ -20,7 +22,9 @@ std::string listArchive(const TapeSettings& settings) {
   std::vector<ListedMember> members;
   std::unordered_map<std::string, std::size_t> listedAt;      // folded name -> index
   std::unordered_map<std::string, std::uint64_t> sizeOfPath;  // as stored -> latest data size
+  bool anyEntry = false;
   while (const auto entry = reader.nextEntry()) {
+    anyEntry = true;
     if (!entry->isRegularFile) continue;
     std::uint64_t size = entry->size.value_or(0);
     if (entry->hardlinkTarget) {
@@ -45,6 +49,7 @@ std::string listArchive(const TapeSettings& settings) {
       members[at->second] = member;
     }
   }
+  if (!anyEntry && reader.formatFamily() == ARCHIVE_FORMAT_EMPTY) requireArchive(tape);
   return formatListing(members);
 }
 

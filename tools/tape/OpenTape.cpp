@@ -86,7 +86,14 @@ std::uint64_t OpenTape::skipBytes(std::uint64_t bytes) {
 void OpenTape::positionAt(unsigned tapeFile, std::uint64_t record) {
   if (isDevice_) {
     medium_->rewind();
-    if (tapeFile > 1) medium_->spaceFileMarks(tapeFile - 1);
+    if (tapeFile > 1) {
+      try {
+        medium_->spaceFileMarks(tapeFile - 1);
+      } catch (const TapeError& error) {
+        fail(error.code(), std::string(error.what()) + " (tape file " + std::to_string(tapeFile) +
+                               " may lie past the last archive on the tape)");
+      }
+    }
     if (record > 0) medium_->spaceRecords(record);
   } else {
     if (tapeFile != 1) {
@@ -170,6 +177,14 @@ ArchiveIdentity OpenTape::identity() {
   id.headCrc = crc.value();
   toStart();
   return id;
+}
+
+void requireArchive(const OpenTape& tape) {
+  if (!tape.isDevice() || tape.archiveNumber() <= 1) return;
+  const std::string number = std::to_string(tape.archiveNumber());
+  fail(ExitCode::archiveUnreadable, "TAPE_FILE " + number + " lies past the last archive on " +
+                                        tape.path() + ": tape file " + number +
+                                        " is empty, the end of what is written");
 }
 
 }  // namespace quorvine::tape

@@ -115,4 +115,9 @@ class OpenTape {
   PositionObserver observer_;
 };
 
+// Called when the run's archive turned out to hold nothing at all: on a tape, a tape file after
+// the first that is empty is the end of what is written, and TAPE_FILE lies past the last
+// archive (raises TapeError saying so). The first archive, or an archive file, may be empty.
+void requireArchive(const OpenTape& tape);
+
 }  // namespace quorvine::tape

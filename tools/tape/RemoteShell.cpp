@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/posix/HostPath.h"
+#include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
@@ -40,11 +41,26 @@ void standardErrorToErrorFile() {
   close(fd);
 }
 
+// Without an error file, a standard error that is the caller's line (a terminal that is not the
+// sysop's) takes nothing of the remote shell's either.
+void standardErrorAwayFromTheCaller() {
+  if (::isatty(STDERR_FILENO) != 1 || sysopTerminal() >= 0) return;
+  const int fd = open("/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  dup2(fd, STDERR_FILENO);
+  close(fd);
+}
+
 [[noreturn]] void runChild(const std::vector<std::string>& command, int channel, int report,
                            pid_t parent) {
+  // A session of its own, without a controlling terminal: /dev/tty cannot be opened, so no
+  // password or host-key question can reach the caller's line, nor its answer come back.
+  setsid();
+  // Before standard input becomes the channel: it may be the caller's line the door names.
+  standardErrorAwayFromTheCaller();
+  standardErrorToErrorFile();
   dup2(channel, STDIN_FILENO);
   dup2(channel, STDOUT_FILENO);
-  standardErrorToErrorFile();
   // The remote shell must not outlive the adapter, however the adapter ends.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(1);
@@ -86,11 +102,11 @@ bool waitForExit(pid_t pid, int milliseconds, int& status) {
 std::vector<std::string> remoteShellCommand(const RemoteTapeName& name,
                                             const std::optional<std::string>& remoteShell,
                                             const std::string& serverCommand) {
-  std::vector<std::string> command;
-  if (remoteShell) {
-    command.push_back(*remoteShell);
-  } else {
-    command = {"ssh", "-o", "BatchMode=yes"};
+  std::vector<std::string> command{remoteShell.value_or("ssh")};
+  // ssh asks nothing in batch mode, however the sysop named it.
+  if (baseName(command[0]) == "ssh") {
+    command.push_back("-o");
+    command.push_back("BatchMode=yes");
   }
   command.push_back(name.host);
   if (!name.user.empty()) {

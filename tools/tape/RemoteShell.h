@@ -1,8 +1,9 @@
 #pragma once
 // The remote tape server, started as tar starts it: `RSH HOST [-l USER] RMT-COMMAND`, run
-// directly (no local shell) with its standard input and output on a socket of ours. Without
-// $RSH it is `ssh -o BatchMode=yes`: the adapter runs unattended, and a password prompt would
-// wait forever or reach the caller's line.
+// directly (no local shell) with its standard input and output on a socket of ours, in a
+// session of its own without a controlling terminal. Without $RSH it is ssh; ssh (also when
+// $RSH names it, by name or path) runs with `-o BatchMode=yes`: the adapter runs unattended,
+// and a password or host-key question would wait forever or reach the caller's line.
 
 #include <sys/types.h>
 

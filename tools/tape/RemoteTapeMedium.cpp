@@ -32,10 +32,11 @@ class RemoteTapeMedium : public TapeMedium {
     }
   }
 
-  // What the open found: a drive answers the status request, a file refuses it.
+  // What the open found: a drive does a no-op tape operation (MTNOP), a file refuses it
+  // ("Inappropriate ioctl for device"). Every rmt server answers that request alike.
   void learnKind() {
     try {
-      client_->status();
+      client_->tapeOperation(MTNOP, 1);
       facts_.isDevice = true;
       return;
     } catch (const RmtError& error) {
@@ -84,20 +85,25 @@ class RemoteTapeMedium : public TapeMedium {
     operate(MTFSR, count, "cannot space forward on the tape");
   }
 
+  // Names the server and the request it refused, or at which the connection failed.
   std::string explain(const RmtError& error) const {
-    const std::string& host = access_.name.host;
+    const std::string server = access_.serverCommand + " on " + access_.name.host;
     switch (error.kind()) {
       case RmtError::Kind::refused:
-        return std::string(error.what()) + " (errno " + std::to_string(error.remoteErrno()) +
-               " on " + host + ")";
+        return server + " refused " + error.request() + ": " + error.what() + " (errno " +
+               std::to_string(error.remoteErrno()) + ")";
       case RmtError::Kind::lost: {
         const std::string why = shell_->whyClosed();
-        return "the connection to " + host + " broke" + (why.empty() ? "" : " (" + why + ")");
+        return "the connection to " + access_.name.host + " broke at " + error.request() +
+               (why.empty() ? "" : " (" + why + ")");
       }
       case RmtError::Kind::garbled:
         break;
     }
-    return "the remote tape server on " + host + " " + error.what();
+    std::string what = error.what();
+    const std::string generic = "the remote tape server ";
+    if (what.starts_with(generic)) what.erase(0, generic.size());
+    return server + " " + what + " (after " + error.request() + ")";
   }
 
   [[noreturn]] void raise(const std::string& what, const RmtError& error) const {

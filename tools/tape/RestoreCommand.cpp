@@ -48,6 +48,7 @@ struct ScanFacts {
   ArchiveKinds kinds = ArchiveKinds::any;
   unsigned damageSkipped = 0;
   std::optional<std::string> damageAfter;  // what ended the scan after the copy it found
+  bool noArchive = false;                  // the archive held no entry at all
 };
 
 // The cpio "crc" formats' check: the plain sum of the data bytes.
@@ -151,8 +152,10 @@ std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matc
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any, 0, reportDamage);
   std::optional<ArchiveEntry> last;
+  bool anyEntry = false;
   try {
     while (const auto entry = reader.nextEntry()) {
+      anyEntry = true;
       if (beforeOrdinal && entry->ordinal >= *beforeOrdinal) break;
       if (!entry->isRegularFile) continue;
       if (matches(entry->path)) {
@@ -167,6 +170,7 @@ std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matc
     facts.damageAfter = error.what();
   }
   const int family = reader.formatFamily();
+  facts.noArchive = !anyEntry && family == ARCHIVE_FORMAT_EMPTY;
   facts.positionable =
       !reader.isCompressed() && (family == ARCHIVE_FORMAT_TAR || family == ARCHIVE_FORMAT_CPIO);
   facts.kinds = kindsOf(family);
@@ -203,6 +207,7 @@ Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) 
   ScanFacts facts;
   const auto last = findLastCopy(tape, matchingName(name), std::nullopt, true, facts);
   if (!last) {
+    if (facts.noArchive) requireArchive(tape);
     if (facts.damageSkipped > 0) {
       fail(ExitCode::archiveDamaged, name + " is not among the readable members of the tape " +
                                          tape.path() + "; damaged parts were skipped");
@@ -231,12 +236,13 @@ std::string renewHint(const std::string& what) {
 }
 
 // Goes straight to the catalogued copy. False when the catalogue cannot be trusted for this
-// name, after saying why; the caller then scans.
+// name, after saying why; the caller then scans. A catalogue that matches the archive and lacks
+// the name is no reason to index again.
 bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
                         Destination& to, Attempt& attempt) {
   const CatalogueMember* member = findMember(catalogue, name);
   if (member == nullptr) {
-    tellSysop(renewHint(name + " is not in the catalogue of " + tape.path()));
+    tellSysop(name + " is not in the catalogue of " + tape.path() + kReadingWhole);
     return false;
   }
   const ArchiveKinds kinds =
@@ -309,9 +315,18 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   RestoredFile out(destination, command.verify);
   auto catalogue = usableCatalogue(tape, settings);
   // TAPE_FILE: only the copies in its archive. Without it, a catalogue of every archive on the
-  // tape gives the last copy on the tape.
+  // tape gives the last copy on the tape. A copy in another archive is named, not taken.
+  std::optional<std::uint64_t> elsewhere;  // the tape file (from 1) of a copy outside TAPE_FILE
   if (catalogue && settings.tapeFile) {
+    const CatalogueMember* anywhere = findMember(*catalogue, name);
     catalogue = membersOfTapeFile(*catalogue, *settings.tapeFile - 1);
+    if (anywhere != nullptr && findMember(*catalogue, name) == nullptr) {
+      elsewhere = anywhere->tapeFile + 1;
+      tellSysop(name + " is in tape file " + std::to_string(*elsewhere) + " of " + tape.path() +
+                ", not in tape file " + std::to_string(*settings.tapeFile) +
+                " that TAPE_FILE names" + kReadingWhole);
+      catalogue.reset();
+    }
   }
 
   // Declared after the tape, so that it is gone (its line ended) before the tape is closed.
@@ -328,6 +343,12 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   Attempt attempt;
   const bool straight = catalogue && restoreByCatalogue(tape, *catalogue, name, to, attempt);
   if (!straight) attempt = restoreByScan(tape, name, to);
+  if (!attempt.restored && elsewhere) {
+    fail(ExitCode::notFound, name + " is not in tape file " + std::to_string(*settings.tapeFile) +
+                                 " of the tape " + tape.path() + "; it is in tape file " +
+                                 std::to_string(*elsewhere) +
+                                 " (TAPE_FILE=" + std::to_string(*elsewhere) + " restores it)");
+  }
   if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
   progress.finish();
   tape.observePosition({});

@@ -8,14 +8,13 @@ namespace quorvine::tape {
 namespace {
 
 constexpr std::size_t kReceiveChunk = 64 * 1024;
-constexpr std::int64_t kLargestStatus = 4096;  // struct mtget is a few dozen bytes anywhere
 
 }  // namespace
 
 void RmtClient::broken(RmtError::Kind kind, const std::string& why) {
   brokenKind_ = kind;
   brokenBecause_ = why;
-  throw RmtError(kind, 0, why);
+  throw RmtError(kind, 0, why, request_);
 }
 
 bool RmtClient::fill() {
@@ -29,7 +28,8 @@ bool RmtClient::fill() {
 }
 
 RmtReply RmtClient::call(const std::string& request) {
-  if (!brokenBecause_.empty()) throw RmtError(brokenKind_, 0, brokenBecause_);
+  if (!brokenBecause_.empty()) throw RmtError(brokenKind_, 0, brokenBecause_, request_);
+  request_ = rmtRequestName(request);
   if (!channel_.send(request)) broken(RmtError::Kind::lost, "the connection broke");
   for (;;) {
     std::size_t consumed = 0;
@@ -44,7 +44,8 @@ RmtReply RmtClient::call(const std::string& request) {
     if (reply) {
       used_ += consumed;
       if (!reply->accepted) {
-        throw RmtError(RmtError::Kind::refused, static_cast<int>(reply->number), reply->message);
+        throw RmtError(RmtError::Kind::refused, static_cast<int>(reply->number), reply->message,
+                       request_);
       }
       return *reply;
     }
@@ -99,17 +100,6 @@ void RmtClient::probeSeekOrder() {
 
 void RmtClient::tapeOperation(int operation, int count) {
   call(rmtTapeOperation(operation, count));
-}
-
-std::string RmtClient::status() {
-  const RmtReply reply = call(rmtStatus());
-  if (reply.number < 0 || reply.number > kLargestStatus) {
-    broken(RmtError::Kind::garbled, "the remote tape server announced a status of " +
-                                        std::to_string(reply.number) + " bytes");
-  }
-  std::string bytes(static_cast<std::size_t>(reply.number), '\0');
-  receiveData(bytes.data(), bytes.size());
-  return bytes;
 }
 
 }  // namespace quorvine::tape

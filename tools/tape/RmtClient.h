@@ -20,14 +20,20 @@ class RmtError : public std::runtime_error {
     lost,     // the connection ended
     garbled,  // the answer was not the protocol
   };
-  RmtError(Kind kind, int remoteErrno, const std::string& text)
-      : std::runtime_error(text), kind_(kind), remoteErrno_(remoteErrno) {}
+  RmtError(Kind kind, int remoteErrno, const std::string& text, std::string request)
+      : std::runtime_error(text),
+        kind_(kind),
+        remoteErrno_(remoteErrno),
+        request_(std::move(request)) {}
   Kind kind() const { return kind_; }
   int remoteErrno() const { return remoteErrno_; }
+  // The request that was refused, or after which the connection failed (rmtRequestName).
+  const std::string& request() const { return request_; }
 
  private:
   Kind kind_;
   int remoteErrno_;
+  std::string request_;
 };
 
 class RmtClient {
@@ -46,8 +52,6 @@ class RmtClient {
   // after an open.
   void probeSeekOrder();
   void tapeOperation(int operation, int count);
-  // MTIOCGET there; the drive's status bytes, whose layout is the drive host's.
-  std::string status();
 
   RmtSeekOrder seekOrder() const { return order_; }
 
@@ -62,6 +66,7 @@ class RmtClient {
   std::string input_;  // received and not used yet
   std::size_t used_ = 0;
   RmtSeekOrder order_ = RmtSeekOrder::whenceFirst;
+  std::string request_;        // the name of the request last sent
   std::string brokenBecause_;  // set once the stream is no longer usable
   RmtError::Kind brokenKind_ = RmtError::Kind::lost;
 };

@@ -55,8 +55,23 @@ std::string rmtTapeOperation(int operation, int count) {
   return "I" + std::to_string(operation) + "\n" + std::to_string(count) + "\n";
 }
 
-std::string rmtStatus() {
-  return "S\n";
+std::string rmtRequestName(std::string_view request) {
+  const std::string_view first = request.substr(0, request.find('\n'));
+  const std::string argument(first.empty() ? "" : first.substr(1));
+  switch (first.empty() ? '\0' : first.front()) {
+    case 'O':
+      return "the open (O)";
+    case 'C':
+      return "the close (C)";
+    case 'R':
+      return "a read of " + argument + " bytes (R)";
+    case 'L':
+      return "a seek (L)";
+    case 'I':
+      return "tape operation " + argument + " (I)";
+    default:
+      return "the request \"" + std::string(first.substr(0, 1)) + "\"";
+  }
 }
 
 std::string rmtSeekOrderProbe() {

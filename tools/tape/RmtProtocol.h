@@ -1,8 +1,10 @@
 #pragma once
 // The remote tape protocol's text, as /etc/rmt (GNU tar's rmt, dump's rmt, the BSDs') reads and
 // writes it: one letter, its arguments each ended by a newline, and the answer "A<number>\n"
-// (data may follow) or "E<errno>\n<message>\n". Only what a reader needs: open read-only,
-// close, read, seek, tape operations and status.
+// (data may follow) or "E<errno>\n<message>\n". Only what a reader needs, and only requests
+// that GNU tar's rmt and dump's rmt both answer: open read-only, close, read, seek and tape
+// operations. Status ("S") is not among them: GNU tar's reads it as "S\n", dump's as "S" and
+// then takes the newline for a command it does not know, and ends the connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,8 @@ std::string rmtRead(std::size_t count);
 std::string rmtSeek(std::int64_t offset, int whence, RmtSeekOrder order);
 // MTIOCTOP with the drive host's operation number (MTFSF, MTFSR, MTREW).
 std::string rmtTapeOperation(int operation, int count);
-std::string rmtStatus();
+// What a request is, for messages: "the open", "a read of 10240 bytes", "tape operation 6".
+std::string rmtRequestName(std::string_view request);
 
 // "L0\n1\n": a whence-first server seeks to 1 from the start, an offset-first one reports
 // where it is (0 straight after the open). The answer's number tells the order.

@@ -175,10 +175,14 @@ Environment:
                   colon before the first "/") is the drive or file PATH on HOST,
                   read through the remote tape protocol, as tar reads the name.
   TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
-                  first; an archive file holds only archive 1.
+                  first; an archive file holds only archive 1. A number past the
+                  last archive on the tape is an error.
   RSH             the remote shell for a remote TAPE, started as
-                  RSH HOST [-l USER] TAPE_RMT (default: ssh -o BatchMode=yes).
-  TAPE_RMT        the remote tape server on HOST (default /etc/rmt).
+                  RSH HOST [-l USER] TAPE_RMT (default ssh; ssh, however named,
+                  runs with -o BatchMode=yes), in a session of its own without a
+                  controlling terminal.
+  TAPE_RMT        the remote tape server on HOST (default /etc/rmt): GNU tar's
+                  rmt or dump's.
   TAPE_BLOCKING   blocking factor in 512-byte blocks (default 20); -b N overrides it.
                   A tape is read one record of this size at a time; a file in 1 MiB
                   reads, and its catalogue holds whatever blocking it was made with.
@@ -186,6 +190,8 @@ Environment:
                   /var/tmp/tape-DEVICE.idx for a tape device,
                   /var/tmp/tape-HOST:PATH.idx for a remote tape, "/" written "_").
   QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
+                  What a restore or an index did is one of them; standard output
+                  carries only the listing.
 
 Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
 (ARCHIVE.lock beside an archive file, or /run/lock/tape-NAME.lock for a device or

@@ -38,14 +38,16 @@ int run(const std::vector<std::string>& arguments) {
   const TapeCommand command = parseTapeCommand(arguments);
   const TapeSettings settings = tapeSettings(command, fromEnvironment);
   switch (command.action) {
+    // What a restore or an index did is one of tape's messages, like its progress: standard
+    // output carries only the listing.
     case TapeAction::restore:
-      std::printf("tape: %s\n", restoreMember(settings, command).c_str());
+      tellSysop(restoreMember(settings, command));
       break;
     case TapeAction::list:
       std::fputs(listArchive(settings).c_str(), stdout);
       break;
     case TapeAction::index:
-      std::printf("tape: %s\n", indexArchive(settings).c_str());
+      tellSysop(indexArchive(settings));
       break;
   }
   if (std::fflush(stdout) != 0) fail(ExitCode::writeFailed, "cannot write standard output");
