@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kMagic = "quorvine-tape-catalogue 2";
 
-std::string escapePath(std::string_view path) {
+}  // namespace
+
+std::string escapeCataloguePath(std::string_view path) {
   std::string out;
   for (char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -28,6 +30,8 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
+namespace {
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,7 +39,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> unescapePath(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> unescapeCataloguePath(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -51,6 +57,8 @@ std::optional<std::string> unescapePath(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 const char* formatName(CatalogueFormat format) {
   switch (format) {
@@ -113,7 +121,7 @@ bool parseMemberLine(std::string_view rest, Catalogue& catalogue) {
       !number(rest, member.tapeBlock) || rest.empty()) {
     return false;
   }
-  const auto path = unescapePath(rest);
+  const auto path = unescapeCataloguePath(rest);
   if (!path) return false;
   member.path = *path;
   catalogue.members.push_back(std::move(member));
@@ -134,7 +142,7 @@ std::string formatCatalogue(const Catalogue& catalogue) {
   for (const CatalogueMember& member : catalogue.members) {
     out << "member " << member.headerOffset << ' ' << member.dataOffset << ' ' << member.size << ' '
         << member.mtime << ' ' << member.tapeFile << ' ' << member.tapeBlock << ' '
-        << escapePath(member.path) << '\n';
+        << escapeCataloguePath(member.path) << '\n';
   }
   return out.str();
 }
@@ -167,14 +175,24 @@ std::optional<Catalogue> parseCatalogue(std::string_view text) {
   return catalogue;
 }
 
-const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+const CatalogueMember* findMember(const Catalogue& catalogue, const MemberChoice& choice,
                                   std::optional<std::uint64_t> before) {
   const CatalogueMember* found = nullptr;
+  std::optional<std::size_t> foundStanding;
   for (const CatalogueMember& member : catalogue.members) {
     if (before && member.headerOffset >= *before) break;
-    if (memberNameMatches(name, member.path)) found = &member;
+    const auto standing = choice.standing(member.path);
+    if (standing && MemberChoice::replaces(*standing, foundStanding)) {
+      found = &member;
+      foundStanding = standing;
+    }
   }
   return found;
+}
+
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+                                  std::optional<std::uint64_t> before) {
+  return findMember(catalogue, MemberChoice(name, std::nullopt), before);
 }
 
 Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile) {

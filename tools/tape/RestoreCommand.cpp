@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <functional>
 #include <vector>
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/CatalogueJudgement.h"
+#include "tools/tape/DirectoryTree.h"
+#include "tools/tape/MemberChoice.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/Progress.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr const char* kReadingWhole = "; reading the whole archive";
 
-using PathMatcher = std::function<bool(const std::string& storedPath)>;
-
 // Where an extracted member goes, and who watches it arrive.
 struct Destination {
   RestoredFile& file;
@@ -40,6 +39,7 @@ struct Destination {
 struct Attempt {
   bool restored = false;
   std::optional<std::string> hardlinkTarget;  // the member is a link whose data lies elsewhere
+  std::string member;                         // the stored path of the copy restored
 };
 
 // What a scan learnt about the archive besides the copy it found.
@@ -96,9 +96,9 @@ bool dataComesLater(const ArchiveEntry& entry, int formatFamily) {
 }
 
 Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
-  if (isDataLessLink(entry)) return {false, entry.hardlinkTarget};
+  if (isDataLessLink(entry)) return {false, entry.hardlinkTarget, entry.path};
   copyEntry(reader, entry, to);
-  return {true, std::nullopt};
+  return {true, std::nullopt, entry.path};
 }
 
 ArchiveKinds kindsOf(int formatFamily) {
@@ -138,25 +138,25 @@ std::optional<Attempt> extractAt(OpenTape& tape, ArchiveKinds kinds, const Expec
   return extract(*reader, *entry, to);
 }
 
-PathMatcher matchingName(const std::string& name) {
-  return [name](const std::string& stored) { return memberNameMatches(name, stored); };
-}
-
-// Reads the archive from its start to its end (or to entry `beforeOrdinal`) and returns the last
-// regular copy that matches: the one tar leaves after extracting them all. Damage after that copy
-// does not lose it: the copy is restored and the damage reported.
-std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matches,
+// Reads the archive from its start to its end (or to entry `beforeOrdinal`) and returns the copy
+// that `choice` takes: in the first of the file areas that holds one, the last regular copy (the
+// one tar leaves after extracting them all). Damage after that copy does not lose it: the copy is
+// restored and the damage reported.
+std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const MemberChoice& choice,
                                          std::optional<std::uint64_t> beforeOrdinal,
                                          bool reportDamage, ScanFacts& facts) {
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any, 0, reportDamage);
   std::optional<ArchiveEntry> last;
+  std::optional<std::size_t> lastStanding;
   try {
     while (const auto entry = reader.nextEntry()) {
       if (beforeOrdinal && entry->ordinal >= *beforeOrdinal) break;
       if (!entry->isRegularFile) continue;
-      if (matches(entry->path)) {
+      const auto standing = choice.standing(entry->path);
+      if (standing && MemberChoice::replaces(*standing, lastStanding)) {
         last = entry;
+        lastStanding = standing;
       } else if (last && entry->hardlinkTarget == last->path && entry->size.value_or(0) > 0 &&
                  dataComesLater(*last, reader.formatFamily())) {
         last = entry;  // the later name that carries the data
@@ -199,9 +199,10 @@ Attempt extractFound(OpenTape& tape, const ScanFacts& facts, const ArchiveEntry&
        name + " is a hard link to " + target + ", which the archive does not hold");
 }
 
-Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) {
+Attempt restoreByScan(OpenTape& tape, const MemberChoice& choice, const std::string& name,
+                      Destination& to) {
   ScanFacts facts;
-  const auto last = findLastCopy(tape, matchingName(name), std::nullopt, true, facts);
+  const auto last = findLastCopy(tape, choice, std::nullopt, true, facts);
   if (!last) {
     if (facts.damageSkipped > 0) {
       fail(ExitCode::archiveDamaged, name + " is not among the readable members of the tape " +
@@ -219,10 +220,12 @@ Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) 
   }
   // The link holds the data of the target's copy that came before it.
   const std::string target = *last->hardlinkTarget;
-  const auto carrier = findLastCopy(tape, matchingName(target), last->ordinal, false, facts);
+  const auto carrier =
+      findLastCopy(tape, MemberChoice::exactPath(target), last->ordinal, false, facts);
   if (!carrier) linkTargetMissing(name, target);
   Attempt attempt = extractFound(tape, facts, *carrier, to);
   if (!attempt.restored) linkTargetMissing(name, target);
+  attempt.member = last->path;
   return attempt;
 }
 
@@ -232,9 +235,9 @@ std::string renewHint(const std::string& what) {
 
 // Goes straight to the catalogued copy. False when the catalogue cannot be trusted for this
 // name, after saying why; the caller then scans.
-bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
-                        Destination& to, Attempt& attempt) {
-  const CatalogueMember* member = findMember(catalogue, name);
+bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const MemberChoice& choice,
+                        const std::string& name, Destination& to, Attempt& attempt) {
+  const CatalogueMember* member = findMember(catalogue, choice);
   if (member == nullptr) {
     tellSysop(renewHint(name + " is not in the catalogue of " + tape.path()));
     return false;
@@ -251,7 +254,8 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
   if (target) {
     // A hard link names a member of its own archive; offsets compare only within one.
     const Catalogue sameArchive = membersOfTapeFile(catalogue, member->tapeFile);
-    const CatalogueMember* carrier = findMember(sameArchive, *target, member->headerOffset);
+    const CatalogueMember* carrier =
+        findMember(sameArchive, MemberChoice::exactPath(*target), member->headerOffset);
     std::optional<Attempt> linked;
     if (carrier != nullptr) linked = extractAt(tape, kinds, expected(*carrier), to);
     found = linked && linked->restored ? linked : std::nullopt;
@@ -262,6 +266,7 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
     return false;
   }
   attempt = *found;
+  attempt.member = member->path;
   return true;
 }
 
@@ -300,7 +305,30 @@ std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& set
 
 }  // namespace
 
+std::string notOnTape(const std::string& name, const std::string& tapeName,
+                      const FileAreas& areas) {
+  std::string why = name + " is not on the tape " + tapeName;
+  if (areas && normaliseMemberName(name).find('/') == std::string::npos) {
+    why += " in the directories TAPE_AREAS names";
+  }
+  return why;
+}
+
+bool isTree(const TapeSettings& settings) {
+  return !settings.openMedium && DirectoryTree::isDirectory(settings.archivePath);
+}
+
+void tellRestoredMember(const std::string& name, const std::string& member) {
+  // The sysop sees which copy a caller got wherever the name did not say it all.
+  if (normaliseMemberName(name) != normaliseMemberName(member) ||
+      displayMemberName(member) != displayMemberName(name)) {
+    tellSysop(displayMemberName(name) + " was restored from the member " +
+              displayMemberName(member));
+  }
+}
+
 std::string restoreMember(const TapeSettings& settings, const TapeCommand& command) {
+  if (isTree(settings)) return restoreFromTree(settings, command);
   const std::string destination = destinationPath(command.destination);
   const std::string& name = command.memberName;
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
@@ -325,12 +353,15 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
     progress.scanning(position, size);
   });
   Destination to{out, command.verify, progress};
+  const MemberChoice choice(name, settings.areas);
   Attempt attempt;
-  const bool straight = catalogue && restoreByCatalogue(tape, *catalogue, name, to, attempt);
-  if (!straight) attempt = restoreByScan(tape, name, to);
-  if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
+  const bool straight =
+      catalogue && restoreByCatalogue(tape, *catalogue, choice, name, to, attempt);
+  if (!straight) attempt = restoreByScan(tape, choice, name, to);
+  if (!attempt.restored) fail(ExitCode::notFound, notOnTape(name, tape.path(), settings.areas));
   progress.finish();
   tape.observePosition({});
+  tellRestoredMember(name, attempt.member);
   return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
          destination + (straight ? " through the catalogue" : "") +
          (command.verify ? ", verified" : "");

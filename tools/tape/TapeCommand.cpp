@@ -78,14 +78,18 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     command.memberName = words[1];
     command.destination = words[2];
     if (command.destination.empty()) usageError("empty destination");
-    if (command.allArchives) usageError("--all applies to index only");
+    if (command.allArchives) usageError("--all applies to index and list only");
     return command;
   }
   if (command.verify) usageError("/v=1 applies to restore only");
-  if (command.allArchives && action != "index") usageError("--all applies to index only");
+  if (command.allArchives && action != "index" && action != "list") {
+    usageError("--all applies to index and list only");
+  }
   if (words.size() != 1) usageError("unexpected argument \"" + words[1] + "\"");
   if (action == "list") {
     command.action = TapeAction::list;
+    command.everyMember = command.allArchives;
+    command.allArchives = false;
   } else if (action == "index") {
     command.action = TapeAction::index;
   } else {
@@ -115,6 +119,10 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
   }
   settings.forceLocal = command.forceLocal;
   settings.allArchives = command.allArchives;
+  settings.everyMember = command.everyMember;
+  if (const auto areas = environment("TAPE_AREAS"); areas && !areas->empty()) {
+    settings.areas = parseFileAreas(*areas);
+  }
   if (const auto shell = environment("RSH"); shell && !shell->empty()) {
     settings.remoteShell = *shell;
   }
