@@ -138,8 +138,8 @@ TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
 
   const ProgramResult index = tape({"index"}, rsh);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.out, "tape: indexed 4 members of localhost:" + archive_ + " into " +
-                           (local_ / "backup.idx") + "\n");
+  EXPECT_EQ(index.out, "tape: indexed localhost:" + archive_ + " into " + (local_ / "backup.idx") +
+                           ": 4 members, 4 can be asked for\n");
 
   remote_.forgetRequests();
   writeFile(dest_, kStale);
@@ -173,7 +173,7 @@ TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
       "/var/tmp/tape-" + tape::remoteTapeFileName({"", "localhost", archive_}) + ".idx";
   const ProgramResult index = runProgram(toolPath("tape"), {"index"}, noIndex);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_NE(index.out.find(" into " + catalogue + "\n"), std::string::npos) << index.out;
+  EXPECT_NE(index.out.find(" into " + catalogue + ": "), std::string::npos) << index.out;
   EXPECT_TRUE(fileExists(catalogue));
   const ProgramResult restored =
       runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_}, noIndex);

@@ -147,9 +147,12 @@ int DirectoryTree::openMember(const std::string& relativePath, std::string& why)
     const int err = errno;
     if (directory != fd_) ::close(directory);
     if (fd < 0) {
-      why = err == ELOOP || err == ENOTDIR
-                ? "passes through a symbolic link, which is never followed"
-                : withErrno("cannot be opened", err);
+      if (err == ELOOP || err == ENOTDIR) {
+        why = last ? "is a symbolic link, which is never followed"
+                   : "passes through a symbolic link, which is never followed";
+      } else {
+        why = withErrno("cannot be opened", err);
+      }
       return -1;
     }
     directory = fd;

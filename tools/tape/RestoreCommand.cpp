@@ -319,9 +319,8 @@ bool isTree(const TapeSettings& settings) {
 }
 
 void tellRestoredMember(const std::string& name, const std::string& member) {
-  // The sysop sees which copy a caller got wherever the name did not say it all.
-  if (normaliseMemberName(name) != normaliseMemberName(member) ||
-      displayMemberName(member) != displayMemberName(name)) {
+  // The sysop sees which directory a caller's copy came from wherever the name did not say it.
+  if (!directoryOf(member).empty() && normaliseMemberName(name).find('/') == std::string::npos) {
     tellSysop(displayMemberName(name) + " was restored from the member " +
               displayMemberName(member));
   }
