@@ -142,14 +142,16 @@ std::string destinationPath(const std::string& given) {
 
 const char* tapeUsage() {
   return R"(usage: tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
-       tape [-b N] [-f N] [--force-local] list
+       tape [-b N] [-f N] [--force-local] list [--all]
        tape [-b N] [-f N] [--force-local] index [--all]
        tape --help | --version
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
-         letter case; "\" is read as "/" and a leading "\", "/" or "./" is ignored.
-         When the archive holds NAME more than once (tar -u), the last copy is
-         restored, as tar does. A damaged header is skipped and reported; the
+         letter case against each member's last path component, in any directory
+         (a NAME with a directory part: that path only); "\" is read as "/" and a
+         leading "\", "/" or "./" is ignored. Where several directories hold NAME,
+         TAPE_AREAS orders them; else the last copy archived is restored, as tar
+         does. Only regular files (and hard links to them) are served. A damaged header is skipped and reported; the
          member itself must be whole. DEST appears only once the whole member has
          been read and checked (written beside DEST, flushed to disk, then renamed
          over it), with the member's modification time; on any failure DEST is
@@ -158,10 +160,11 @@ restore  copies the archive member NAME to DEST. NAME is matched without regard 
          format has one (cpio "crc"; zip, 7-Zip and RAR are checked by libarchive
          always), then read the written copy back from disk and compare its size
          and CRC-32C with the bytes read from the tape.
-list     prints each regular file a caller can ask for (no directory part, six
+list     prints each name a caller can ask for (a regular file's last component, six
          characters or more, letters, digits and . _ - + @) once, as the copy a
          restore gives: name, size in bytes and date, in columns, with CR LF line
          ends, fit to publish as TAPELIST.LST.
+  --all  every member, and what a caller gets of it.
 index    scans the archive once and writes a catalogue of member positions so that
          later restores go straight to the member. restore reads the whole archive
          instead, and says why, when the catalogue no longer matches the archive
@@ -182,6 +185,11 @@ Environment:
                   device other than a tape drive is refused. [USER@]HOST:PATH (a
                   colon before the first "/") is the drive or file PATH on HOST,
                   read through the remote tape protocol, as tar reads the name.
+                  A directory is a tree of files (an LTFS mount, a NAS): only its
+                  regular files are served, no symbolic link in it is followed.
+  TAPE_AREAS      the backup's directories to find names in, ":"-separated, in
+                  search order (e.g. srv/bbs/files/games:srv/bbs/files/util); only
+                  those are searched when it is set.
   TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
                   first; an archive file holds only archive 1.
   RSH             the remote shell for a remote TAPE, started as
