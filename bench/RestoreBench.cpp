@@ -327,11 +327,24 @@ std::vector<Row> treeRestoreRows() {
   if (e2e::readFile(c.dest) != e2e::readFile(copy))
     throw std::runtime_error("the restore from the tree gave other bytes than cp");
   const Pairs pairs = interleaved(kWarmPairs, fromTree, copied);
-  return {pairRow("Catalogue restore of the last 64 MiB of a " + archive.sizeText +
-                      " directory tree, /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
-                  pairs, "cp + cmp", "<= 1.2x cp + cmp", 1.2,
-                  "cp TREE/files/games/LAST.BIN DESTDIR/LAST.cp && cmp TREE/files/games/LAST.BIN "
-                  "DESTDIR/LAST.cp; the row's own: TAPE=TREE with its catalogue")};
+  std::vector<Row> rows = {
+      pairRow("Catalogue restore of the last 64 MiB of a " + archive.sizeText +
+                  " directory tree, /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
+              pairs, "cp + cmp", "<= 1.2x cp + cmp", 1.2,
+              "cp TREE/files/games/LAST.BIN DESTDIR/LAST.cp && cmp TREE/files/games/LAST.BIN "
+              "DESTDIR/LAST.cp; the row's own: TAPE=TREE with its catalogue")};
+  // /v=1 reads the copy back from the disk (its cached pages dropped), cmp from the page
+  // cache: the same restore without /v=1 shows what the copy itself costs.
+  std::vector<std::string> unverified = c.tapeRestore;
+  unverified.pop_back();
+  auto copyOnly = [&] { return settledRun(unverified, "", onTree); };
+  Row reference = pairRow("The same without /v=1 (the copy, flushed to disk), warm, " +
+                              std::to_string(kWarmPairs) + " pairs",
+                          interleaved(kWarmPairs, copyOnly, copied), "cp + cmp",
+                          "reference (no goal set)", 0, "as above, tape without /v=1");
+  reference.verdict = Verdict::reference;
+  rows.push_back(reference);
+  return rows;
 }
 
 }  // namespace bench

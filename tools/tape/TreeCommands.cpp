@@ -1,6 +1,7 @@
 // restore, list and index when TAPE names a directory tree. The copy is made as a restore from
 // an archive makes it (RestoredFile: a temporary file, the member's date, the rename only when
-// whole); /v=1 also reads the member again and compares it with what was copied.
+// whole); with /v=1 the copy is read back from disk and compared with the bytes read from the
+// member, and a member whose size or date changed while it was read is refused.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/CatalogueFile.h"
-#include "tools/tape/Crc32c.h"
 #include "tools/tape/DirectoryTree.h"
 #include "tools/tape/MemberChoice.h"
 #include "tools/tape/MemberName.h"
@@ -57,25 +57,10 @@ const TreeMember* chooseMember(const std::vector<TreeMember>& members, const Mem
   return best;
 }
 
-std::uint32_t checksumOf(int fd, std::uint64_t size, const std::string& path) {
-  std::vector<char> buffer(kCopyChunk);
-  Crc32c crc;
-  std::uint64_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot read " + path, errno));
-    if (got == 0) break;
-    crc.update(buffer.data(), static_cast<std::size_t>(got));
-    done += static_cast<std::uint64_t>(got);
-  }
-  return crc.value();
-}
-
 // Copies the member at `path` into `out`. Nothing on success; the reason when the member is not
 // there as `expected` says (a catalogued size and date) and nothing was written.
 std::optional<std::string> copyMember(const DirectoryTree& tree, const std::string& path,
-                                      const TreeMember* expected, RestoredFile& out, bool verify) {
+                                      const TreeMember* expected, RestoredFile& out) {
   std::string why;
   const int fd = tree.openMember(path, why);
   if (fd < 0) return why;
@@ -89,13 +74,11 @@ std::optional<std::string> copyMember(const DirectoryTree& tree, const std::stri
   }
   const std::string shown = tree.path() + "/" + displayMemberName(path);
   std::vector<char> buffer(kCopyChunk);
-  Crc32c read;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(ExitCode::archiveUnreadable, withErrno("cannot read " + shown, errno));
     if (got == 0) break;
-    if (verify) read.update(buffer.data(), static_cast<std::size_t>(got));
     out.write(buffer.data(), static_cast<std::size_t>(got));
   }
   struct stat after {};
@@ -104,10 +87,6 @@ std::optional<std::string> copyMember(const DirectoryTree& tree, const std::stri
       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
       out.bytesWritten() != static_cast<std::uint64_t>(before.st_size)) {
     fail(ExitCode::archiveUnreadable, shown + " changed while it was being copied");
-  }
-  if (verify && checksumOf(fd, out.bytesWritten(), shown) != read.value()) {
-    fail(ExitCode::verifyFailed,
-         "verify failed: " + shown + " read again differs from what was copied");
   }
   out.setModificationTime(before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
   out.commit(out.bytesWritten());
@@ -163,7 +142,7 @@ std::string restoreFromTree(const TapeSettings& settings, const TapeCommand& com
     if (listed == nullptr) {
       tellSysop(name + " is not in the catalogue of " + tree.path() + kWalking +
                 " (run tape index to renew the catalogue)");
-    } else if (const auto why = copyMember(tree, listed->found.path, listed, out, command.verify)) {
+    } else if (const auto why = copyMember(tree, listed->found.path, listed, out)) {
       tellSysop(displayMemberName(listed->found.path) + " in " + tree.path() + " " + *why +
                 kWalking + " (run tape index to renew the catalogue)");
     } else {
@@ -185,7 +164,7 @@ std::string restoreFromTree(const TapeSettings& settings, const TapeCommand& com
       }
       fail(ExitCode::notFound, notOnTape(name, tree.path(), settings.areas));
     }
-    if (const auto why = copyMember(tree, found->found.path, nullptr, out, command.verify)) {
+    if (const auto why = copyMember(tree, found->found.path, nullptr, out)) {
       fail(ExitCode::archiveUnreadable,
            tree.path() + "/" + displayMemberName(found->found.path) + " " + *why);
     }
