@@ -142,7 +142,7 @@ TEST_F(FileAreas, ListShowsEachAskableNameOnceAndAllShowsEveryMember) {
 // A zip's symbolic link (Unix mode 0120777) is not a file holding its target's path.
 TEST_F(FileAreas, ZipSymlinkEntryIsNeverServed) {
   const std::string zip = dir_ / "backup.zip";
-  shell("cd '" + files_ + "/games' && zip -qy '" + zip + "' QUAKE.ZIP EVIL.ZIP");
+  shell("bsdtar -cf '" + zip + "' --format zip -C '" + files_ + "/games' QUAKE.ZIP EVIL.ZIP");
   const Environment onZip = {{"TAPE", zip}};
   EXPECT_EQ(tape({"restore", "\\EVIL.ZIP", dest_}, onZip).status, 3);
   EXPECT_FALSE(fileExists(dest_));
