@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/posix/HostPath.h"
+#include "tools/tape/CatalogueFields.h"
 #include "tools/tape/MemberName.h"
 
 namespace quorvine::tape {
@@ -73,22 +74,6 @@ const char* formatName(CatalogueFormat format) {
 }
 
 // Splits off the next blank-separated field.
-std::optional<std::string_view> field(std::string_view& rest) {
-  if (rest.empty()) return std::nullopt;
-  const auto blank = rest.find(' ');
-  std::string_view word = rest.substr(0, blank);
-  rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-  if (word.empty()) return std::nullopt;
-  return word;
-}
-
-template <typename Number>
-bool number(std::string_view& rest, Number& value, int base = 10) {
-  const auto word = field(rest);
-  if (!word) return false;
-  const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value, base);
-  return error == std::errc() && end == word->data() + word->size();
-}
 
 bool parseArchiveLine(std::string_view rest, Catalogue& catalogue) {
   ArchiveIdentity& id = catalogue.identity;

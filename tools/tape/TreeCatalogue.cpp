@@ -1,32 +1,15 @@
 #include "tools/tape/TreeCatalogue.h"
 
-#include <charconv>
 #include <sstream>
 
 #include "tools/tape/Catalogue.h"
+#include "tools/tape/CatalogueFields.h"
 
 namespace quorvine::tape {
 
 namespace {
 
 constexpr std::string_view kMagic = "quorvine-tree-catalogue 1";
-
-std::optional<std::string_view> field(std::string_view& rest) {
-  if (rest.empty()) return std::nullopt;
-  const auto blank = rest.find(' ');
-  const std::string_view word = rest.substr(0, blank);
-  rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-  if (word.empty()) return std::nullopt;
-  return word;
-}
-
-template <typename Number>
-bool number(std::string_view& rest, Number& value, int base = 10) {
-  const auto word = field(rest);
-  if (!word) return false;
-  const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value, base);
-  return error == std::errc() && end == word->data() + word->size();
-}
 
 }  // namespace
 
