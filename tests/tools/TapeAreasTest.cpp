@@ -144,7 +144,10 @@ TEST_F(FileAreas, ZipSymlinkEntryIsNeverServed) {
   const std::string zip = dir_ / "backup.zip";
   shell("bsdtar -cf '" + zip + "' --format zip -C '" + files_ + "/games' QUAKE.ZIP EVIL.ZIP");
   const Environment onZip = {{"TAPE", zip}};
-  EXPECT_EQ(tape({"restore", "\\EVIL.ZIP", dest_}, onZip).status, 3);
+  const ProgramResult link = tape({"restore", "\\EVIL.ZIP", dest_}, onZip);
+  EXPECT_EQ(link.status, 3);
+  EXPECT_NE(link.err.find("EVIL.ZIP is a symbolic link, which is never served"), std::string::npos)
+      << link.err;
   EXPECT_FALSE(fileExists(dest_));
   ASSERT_EQ(tape({"restore", "\\QUAKE.ZIP", dest_}, onZip).status, 0);
   EXPECT_EQ(readFile(dest_), std::string(70000, 'q'));

@@ -48,6 +48,7 @@ struct ScanFacts {
   ArchiveKinds kinds = ArchiveKinds::any;
   unsigned damageSkipped = 0;
   std::optional<std::string> damageAfter;  // what ended the scan after the copy it found
+  std::vector<std::string> unservable;     // members of the name that are no regular file
 };
 
 // The cpio "crc" formats' check: the plain sum of the data bytes.
@@ -152,7 +153,13 @@ std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const MemberChoice& cho
   try {
     while (const auto entry = reader.nextEntry()) {
       if (beforeOrdinal && entry->ordinal >= *beforeOrdinal) break;
-      if (!entry->isRegularFile) continue;
+      if (!entry->isRegularFile) {
+        if (entry->kind != EntryKind::directory && choice.standing(entry->path)) {
+          facts.unservable.push_back(displayMemberName(entry->path) + " is a " +
+                                     entryKindName(entry->kind) + ", which is never served");
+        }
+        continue;
+      }
       const auto standing = choice.standing(entry->path);
       if (standing && MemberChoice::replaces(*standing, lastStanding)) {
         last = entry;
@@ -204,6 +211,7 @@ Attempt restoreByScan(OpenTape& tape, const MemberChoice& choice, const std::str
   ScanFacts facts;
   const auto last = findLastCopy(tape, choice, std::nullopt, true, facts);
   if (!last) {
+    for (const std::string& why : facts.unservable) tellSysop(why);
     if (facts.damageSkipped > 0) {
       fail(ExitCode::archiveDamaged, name + " is not among the readable members of the tape " +
                                          tape.path() + "; damaged parts were skipped");
