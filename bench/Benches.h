@@ -23,6 +23,8 @@ std::vector<Row> transferRows();
 std::vector<Row> restoreRows();
 std::vector<Row> tapeMemoryRows();
 std::vector<Row> remoteTapeRows();
+// The last 64 MiB file of a directory tree (TAPE naming the tree) through its catalogue.
+std::vector<Row> treeRestoreRows();
 
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,

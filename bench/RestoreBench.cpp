@@ -296,4 +296,55 @@ std::vector<Row> remoteTapeRows() {
   return {row};
 }
 
+// The file set of a directory tree (an LTFS volume, a NAS mount): the archive's 2 GiB as its
+// first file (a hard link, no second copy on the disk) and its last 64 MiB member as a file of
+// its own in another area, restored through the tree's catalogue.
+std::vector<Row> treeRestoreRows() {
+  const SharedArchive& archive = sharedArchive();
+  const Commands c = commandsFor(archive);
+  const std::string tree = archive.dir + "/tree";
+  std::filesystem::remove_all(tree);
+  std::filesystem::create_directories(tree + "/files/bulk");
+  std::filesystem::create_directories(tree + "/files/games");
+  std::filesystem::create_hard_link(archive.path, tree + "/files/bulk/ARCHIVE.TAR");
+  settledRun(c.tapeRestore, "", c.withCatalogue);  // LAST.BIN, from the archive itself
+  const std::string source = tree + "/files/games/LAST.BIN";
+  std::filesystem::copy_file(c.dest, source);
+  const Environment onTree = {{"TAPE", tree},
+                              {"TAPE_INDEX", archive.dir + "/tree.idx"},
+                              {"QUORVINE_ERRORS", archive.dir + "/tape-messages.txt"}};
+  runToEnd({tapeProgram(), "index"}, "", onTree);
+  checkThroughCatalogue(c.tapeRestore, onTree, archive.dir);
+  const std::string copy = archive.dir + "/out/LAST.cp";
+  const std::vector<std::string> cpCmp = {"/bin/sh", "-c",
+                                          quoted(installed("cp")) + " " + quoted(source) + " " +
+                                              quoted(copy) + " && " + quoted(installed("cmp")) +
+                                              " " + quoted(source) + " " + quoted(copy)};
+  auto fromTree = [&] { return settledRun(c.tapeRestore, "", onTree); };
+  auto copied = [&] { return settledRun(cpCmp, ""); };
+  fromTree();
+  copied();
+  if (e2e::readFile(c.dest) != e2e::readFile(copy))
+    throw std::runtime_error("the restore from the tree gave other bytes than cp");
+  const Pairs pairs = interleaved(kWarmPairs, fromTree, copied);
+  std::vector<Row> rows = {
+      pairRow("Catalogue restore of the last 64 MiB of a " + archive.sizeText +
+                  " directory tree, /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
+              pairs, "cp + cmp", "<= 1.2x cp + cmp", 1.2,
+              "cp TREE/files/games/LAST.BIN DESTDIR/LAST.cp && cmp TREE/files/games/LAST.BIN "
+              "DESTDIR/LAST.cp; the row's own: TAPE=TREE with its catalogue")};
+  // /v=1 reads the copy back from the disk (its cached pages dropped), cmp from the page
+  // cache: the same restore without /v=1 shows what the copy itself costs.
+  std::vector<std::string> unverified = c.tapeRestore;
+  unverified.pop_back();
+  auto copyOnly = [&] { return settledRun(unverified, "", onTree); };
+  Row reference = pairRow("The same without /v=1 (the copy, flushed to disk), warm, " +
+                              std::to_string(kWarmPairs) + " pairs",
+                          interleaved(kWarmPairs, copyOnly, copied), "cp + cmp",
+                          "reference (no goal set)", 0, "as above, tape without /v=1");
+  reference.verdict = Verdict::reference;
+  rows.push_back(reference);
+  return rows;
+}
+
 }  // namespace bench

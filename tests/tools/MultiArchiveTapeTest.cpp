@@ -136,9 +136,7 @@ TEST_F(MultiArchiveTape, ScanReadsOnlyTheChosenArchive) {
 
 TEST_F(MultiArchiveTape, CatalogueOfEveryArchiveGoesStraightToTheMember) {
   const std::string said = indexAll();
-  EXPECT_NE(said.find("indexed 21 members of 5 archives on quorvine-test-fake-drive"),
-            std::string::npos)
-      << said;
+  EXPECT_NE(said.find("indexed 5 archives on quorvine-test-fake-drive"), std::string::npos) << said;
   const tape::Catalogue index = catalogue();
   for (const unsigned n : kChosenArchives) {
     SCOPED_TRACE("tape file " + std::to_string(n));
@@ -199,7 +197,7 @@ TEST_F(MultiArchiveTape, HardLinkTakesItsTargetFromItsOwnArchive) {
 TEST_F(MultiArchiveTape, IndexWithoutAllCataloguesTheChosenArchive) {
   TapeSettings s = settings(3);
   const std::string said = tape::indexArchive(s);
-  EXPECT_NE(said.find("indexed 4 members of quorvine-test-fake-drive"), std::string::npos) << said;
+  EXPECT_NE(said.find("indexed quorvine-test-fake-drive"), std::string::npos) << said;
   for (const tape::CatalogueMember& member : catalogue().members) EXPECT_EQ(member.tapeFile, 2u);
   restore(3, nightName(3));
   EXPECT_TRUE(readFile(dest()) == nightData(3)) << "contents differ";
@@ -211,10 +209,10 @@ TEST_F(MultiArchiveTape, IndexStopsAtTheEndOfDataEitherWay) {
   std::vector<std::string> files = nightTapeFiles();
   files.push_back("");
   useTape(files);
-  EXPECT_NE(indexAll().find("of 5 archives"), std::string::npos);
+  EXPECT_NE(indexAll().find("indexed 5 archives"), std::string::npos);
   const std::vector<std::string> two(files.begin(), files.begin() + 2);
   useTape(two);
-  EXPECT_NE(indexAll().find("of 2 archives"), std::string::npos);
+  EXPECT_NE(indexAll().find("indexed 2 archives"), std::string::npos);
 }
 
 TEST_F(MultiArchiveTape, TapeFilePastTheEndFailsWithNothingWritten) {

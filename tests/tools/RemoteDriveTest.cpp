@@ -124,8 +124,8 @@ TEST_F(RemoteDrive, TapeFileSpacesOverFileMarksThere) {
 TEST_F(RemoteDrive, CatalogueOfEveryArchiveSpacesStraightToTheMember) {
   const ProgramResult index = tape({"index", "--all"});
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.err, "tape: indexed 6 members of 3 archives on " + tapeName() + " into " +
-                           (dir_ / "tape.idx") + "\n");
+  EXPECT_EQ(index.err, "tape: indexed 3 archives on " + tapeName() + " into " +
+                           (dir_ / "tape.idx") + ": 6 members, 6 can be asked for\n");
   const ProgramResult result = tape({"restore", "\\NIGHT3.BIN", dir_ / "out", "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.err.find("through the catalogue"), std::string::npos) << result.err;

@@ -102,12 +102,13 @@ TEST(RemoteTapeOptions, CommandLine) {
   EXPECT_EQ(parseTapeCommand({"-f", "3", "restore", "a", "b"}).tapeFile, 3u);
   EXPECT_TRUE(parseTapeCommand({"--force-local", "list"}).forceLocal);
   EXPECT_TRUE(parseTapeCommand({"index", "--all"}).allArchives);
+  EXPECT_TRUE(parseTapeCommand({"list", "--all"}).everyMember);
+  EXPECT_FALSE(parseTapeCommand({"list", "--all"}).allArchives);
   const std::vector<std::vector<std::string>> refused = {
       {"-f"},
       {"-f", "0", "list"},
       {"-f", "2x", "list"},
       {"-f", "-1", "list"},
-      {"list", "--all"},
       {"restore", "a", "b", "--all"},
   };
   for (const auto& arguments : refused) {

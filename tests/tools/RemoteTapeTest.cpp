@@ -149,8 +149,8 @@ TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
 
     const ProgramResult index = tape({"index"}, rsh, on);
     EXPECT_EQ(index.status, 0) << index.err;
-    EXPECT_EQ(index.err, "tape: indexed 4 members of localhost:" + archive_ + " into " +
-                             (local_ / "backup.idx") + "\n");
+    EXPECT_EQ(index.err, "tape: indexed localhost:" + archive_ + " into " +
+                             (local_ / "backup.idx") + ": 4 members, 4 can be asked for\n");
 
     remote_.forgetRequests();
     writeFile(dest_, kStale);
@@ -188,7 +188,7 @@ TEST_F(RemoteTape, ListAndIndexReadTheSameAsLocally) {
       "/var/tmp/tape-" + tape::remoteTapeFileName({"", "localhost", archive_}) + ".idx";
   const ProgramResult index = runProgram(toolPath("tape"), {"index"}, noIndex);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_NE(index.err.find(" into " + catalogue + "\n"), std::string::npos) << index.err;
+  EXPECT_NE(index.err.find(" into " + catalogue + ": "), std::string::npos) << index.err;
   EXPECT_TRUE(fileExists(catalogue));
   const ProgramResult restored =
       runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_}, noIndex);

@@ -34,7 +34,9 @@ TEST(MemberName, MatchesAsDosNamesDo) {
       {"\\DIR\\SUB\\FILE.TXT", "./dir/sub/file.txt", true},
       {"dir//file.txt", "dir/file.txt", true},
       {"./.\\game.zip", "game.zip", true},
-      {"\\GAME.ZIP", "games/game.zip", false},  // a path from the root, not a base name
+      {"\\GAME.ZIP", "games/game.zip", true},  // the last component, in any directory
+      {"\\GAME.ZIP", "srv/bbs/files/games/GAME.ZIP", true},
+      {"\\GAMES\\GAME.ZIP", "srv/games/game.zip", false},  // a directory part: that path only
       {"\\GAME.ZI", "game.zip", false},
       {"\\GAME.ZIP", "game.zip.old", false},
       {"\\", "", false},                  // an empty name matches nothing, not the first member
@@ -153,7 +155,11 @@ TEST(CatalogueText, RoundTripsAwkwardPaths) {
   EXPECT_EQ(findMember(*parsed, "\\GAME.ZIP")->dataOffset, 200512u);
   ASSERT_NE(findMember(*parsed, "\\GAME.ZIP", 200000), nullptr);
   EXPECT_EQ(findMember(*parsed, "\\GAME.ZIP", 200000)->dataOffset, 512u);
-  EXPECT_EQ(findMember(*parsed, "\\member"), nullptr);
+  // A name without a directory finds its member in any directory; with one, that path only.
+  ASSERT_NE(findMember(*parsed, "\\member"), nullptr);
+  EXPECT_EQ(findMember(*parsed, "\\member")->path, "deep/member");
+  EXPECT_EQ(findMember(*parsed, "\\other\\member"), nullptr);
+  EXPECT_EQ(findMember(*parsed, "\\deep\\member")->path, "deep/member");
 }
 
 TEST(CatalogueText, RejectsDamagedOrForeignText) {

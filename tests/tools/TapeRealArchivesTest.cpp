@@ -270,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                      5}),
     [](const auto& info) { return std::string(info.param.title); });
 
+// A member in a directory is listed by its last component, as a caller asks for it.
 TEST_F(RealArchive, ListShowsOnlyRestorableNamesInKeptColumns) {
   const std::string longName = std::string(146, 'L') + ".ZIP";
   ASSERT_EQ(mkdir((src_ + "/docs").c_str(), 0755), 0);
@@ -285,7 +286,8 @@ TEST_F(RealArchive, ListShowsOnlyRestorableNamesInKeptColumns) {
   const ProgramResult result = tape({"list"});
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string column(40, ' ');
-  EXPECT_EQ(result.out, "Name" + std::string(36, ' ') + "    Size  Date\r\n" + "GAME.ZIP" +
+  EXPECT_EQ(result.out, "Name" + std::string(36, ' ') + "    Size  Date\r\n" + "README.TXT" +
+                            std::string(30, ' ') + "       8  2020-09-13 12:26\r\n" + "GAME.ZIP" +
                             std::string(32, ' ') + "  123456  2023-11-14 22:13\r\n" + "LINKED.ZIP" +
                             std::string(30, ' ') + "  123456  2023-11-14 22:13\r\n" + longName +
                             "\r\n" + column + "       5  2020-09-13 12:26\r\n");

@@ -271,6 +271,17 @@ const BrokenNode kBrokenNodes[] = {
        symlink((n.dir + "/files/tape.idx").c_str(), (n.tape() + ".idx").c_str());
      },
      "tape.tar.idx is a symbolic link, which is not followed"},
+    {"EmptyArchive",
+     [](CheckedNode& n) { shell("tar -cf '" + n.tape() + "' --files-from /dev/null"); },
+     "is an empty archive"},
+    {"TapeThatIsNoArchive", [](CheckedNode& n) { writeFile(n.tape(), "a letter, not a tar\n"); },
+     "is not an archive that tape reads"},
+    // Every name too short or refused by the name check: every caller gets "not available".
+    {"NothingCanBeAskedFor",
+     [](CheckedNode& n) {
+       n.makeTape({"AB.Z", "WITH BLANK.ZIP"});
+     },
+     "can be asked for by a caller"},
     {"CommandLineOver124",
      [](CheckedNode& n) {
        n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});
@@ -280,6 +291,28 @@ const BrokenNode kBrokenNodes[] = {
 
 INSTANTIATE_TEST_SUITE_P(OneMistakeEach, BrokenNodes, ::testing::ValuesIn(kBrokenNodes),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The common backup, tar -cf TAPE /srv/bbs/files: every member has a directory part, and
+// callers find them all; many names no caller can ask for are warned of.
+TEST(NodeCheck, MembersInDirectoriesAreNamesCallersCanAskFor) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  shell("mkdir -p '" + node.dir + "/files/games' && echo doom > '" + node.dir +
+        "/files/games/DOOM.ZIP' && tar -cf '" + node.tape() + "' '" + node.dir +
+        "/files/games' 2>/dev/null && TAPE='" + node.tape() +
+        "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null && chmod 0644 '" + node.tape() + "' '" +
+        node.tape() + ".idx'");
+  EXPECT_EQ(node.check(), 0) << node.report;
+  EXPECT_NE(node.report.find("passed  tape names: "), std::string::npos) << node.report;
+  EXPECT_NE(node.report.find("1 member, 1 can be asked for"), std::string::npos) << node.report;
+
+  node.makeTape({"GAME.ZIP", "AB", "CD", "EF"});
+  EXPECT_EQ(node.check(), 0) << node.report;
+  EXPECT_NE(node.report.find("warned  tape names: "), std::string::npos) << node.report;
+  EXPECT_NE(node.report.find("4 members, 1 can be asked for, 3 cannot: see tape list --all"),
+            std::string::npos)
+      << node.report;
+}
 
 // DOOR.SYS (52 lines, LF line ends as Linux BBSes write them): name line 10, speed line 2, GR
 // on line 20.

@@ -31,6 +31,27 @@ std::optional<std::uint32_t> hexField(const std::string& text) {
   return value;
 }
 
+EntryKind kindOf(unsigned type, bool hardLink) {
+  switch (type) {
+    case AE_IFREG:
+      return hardLink ? EntryKind::hardLink : EntryKind::regular;
+    case AE_IFDIR:
+      return EntryKind::directory;
+    case AE_IFLNK:
+      return EntryKind::symbolicLink;
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return EntryKind::device;
+    case AE_IFIFO:
+      return EntryKind::fifo;
+    case AE_IFSOCK:
+      return EntryKind::socket;
+    default:
+      // A tar hard link may come without a file type of its own; it names a regular file.
+      return hardLink && type == 0 ? EntryKind::hardLink : EntryKind::other;
+  }
+}
+
 la_ssize_t onRead(archive* a, void* self, const void** buffer) {
   return static_cast<la_ssize_t>(ArchiveReader::readCallback(a, self, buffer));
 }
@@ -77,6 +98,28 @@ bool isTarHeader(const char* block) {
 }
 
 }  // namespace
+
+const char* entryKindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::regular:
+      return "file";
+    case EntryKind::hardLink:
+      return "hard link";
+    case EntryKind::directory:
+      return "directory";
+    case EntryKind::symbolicLink:
+      return "symbolic link";
+    case EntryKind::device:
+      return "device";
+    case EntryKind::fifo:
+      return "FIFO";
+    case EntryKind::socket:
+      return "socket";
+    case EntryKind::other:
+      break;
+  }
+  return "other";
+}
 
 ArchiveReader::ArchiveReader(OpenTape& tape, ArchiveKinds kinds, std::size_t skipFirst,
                              bool reportDamage)
@@ -372,15 +415,29 @@ std::optional<ArchiveEntry> ArchiveReader::nextEntry() {
   result.mtimeNanoseconds = archive_entry_mtime_nsec(entry);
   if (const char* target = archive_entry_hardlink(entry)) result.hardlinkTarget = target;
   result.nlink = archive_entry_nlink(entry);
-  // A tar hard link may come without a file type of its own; it names a regular file.
-  const auto type = archive_entry_filetype(entry);
-  result.isRegularFile =
-      type == AE_IFREG || (result.hardlinkTarget && type != AE_IFDIR && type != AE_IFLNK);
+  result.kind = kindOf(archive_entry_filetype(entry), result.hardlinkTarget.has_value());
+  takeZipFileType(result);
+  result.isRegularFile = result.kind == EntryKind::regular || result.kind == EntryKind::hardLink;
   result.ordinal = nextOrdinal_++;
   result.headerOffset = inArchive(archive_read_header_position(archive_));
   result.dataOffset = inArchive(archive_filter_bytes(archive_, 0));
   result.cpioChecksum = cpioChecksumAt(result.headerOffset);
   return result;
+}
+
+void ArchiveReader::takeZipFileType(ArchiveEntry& entry) {
+  if (compressed_ || formatFamily() != ARCHIVE_FORMAT_ZIP) return;
+  if (!zipTypesRead_) {
+    zipTypesRead_ = true;
+    if (const auto size = tape_.knownSize()) {
+      zipTypes_ = ZipFileTypes::read(
+          [this](std::uint64_t offset, std::size_t size) { return tape_.bytesAt(offset, size); },
+          *size);
+    }
+  }
+  if (!zipTypes_) return;
+  const auto type = zipTypes_->typeOf(entry.path, zipNamesSeen_[entry.path]++);
+  if (type && *type != AE_IFREG) entry.kind = kindOf(*type, false);
 }
 
 std::size_t ArchiveReader::readData(char* buffer, std::size_t capacity) {

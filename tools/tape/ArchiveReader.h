@@ -11,22 +11,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/tape/OpenTape.h"
+#include "tools/tape/ZipFileTypes.h"
 
 struct archive;
 
 namespace quorvine::tape {
+
+// What an entry is. Only regular files and hard links to them are ever served; the rest are
+// listed for the sysop (tape list --all) and counted.
+enum class EntryKind { regular, hardLink, directory, symbolicLink, device, fifo, socket, other };
+const char* entryKindName(EntryKind kind);
 
 struct ArchiveEntry {
   std::string path;
   std::optional<std::uint64_t> size;
   std::time_t mtime = 0;
   long mtimeNanoseconds = 0;
-  bool isRegularFile = false;
+  bool isRegularFile = false;  // a regular file or a hard link to one: the data can be served
+  EntryKind kind = EntryKind::other;
   std::optional<std::string> hardlinkTarget;
   unsigned nlink = 1;
   std::uint64_t ordinal = 0;       // 0 for the first entry the reader gives
@@ -81,6 +89,8 @@ class ArchiveReader {
   std::optional<std::string> recentBytes(std::uint64_t offset, std::size_t size) const;
   std::optional<std::uint32_t> cpioChecksumAt(std::uint64_t headerOffset) const;
   void keepTail();
+  // A zip's entry types from its central directory, which a streamed read does not see.
+  void takeZipFileType(ArchiveEntry& entry);
 
   OpenTape& tape_;
   archive* archive_ = nullptr;
@@ -108,6 +118,9 @@ class ArchiveReader {
   std::string searched_;
   std::vector<char> plainBuffer_;
   std::uint64_t base_ = 0;
+  bool zipTypesRead_ = false;
+  std::optional<ZipFileTypes> zipTypes_;
+  std::map<std::string, std::size_t> zipNamesSeen_;
 };
 
 }  // namespace quorvine::tape

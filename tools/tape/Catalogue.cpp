@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/posix/HostPath.h"
+#include "tools/tape/CatalogueFields.h"
 #include "tools/tape/MemberName.h"
 
 namespace quorvine::tape {
@@ -13,7 +14,9 @@ namespace {
 
 constexpr std::string_view kMagic = "quorvine-tape-catalogue 2";
 
-std::string escapePath(std::string_view path) {
+}  // namespace
+
+std::string escapeCataloguePath(std::string_view path) {
   std::string out;
   for (char c : path) {
     const auto byte = static_cast<unsigned char>(c);
@@ -28,6 +31,8 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
+namespace {
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,7 +40,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<std::string> unescapePath(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> unescapeCataloguePath(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -52,6 +59,8 @@ std::optional<std::string> unescapePath(std::string_view text) {
   return out;
 }
 
+namespace {
+
 const char* formatName(CatalogueFormat format) {
   switch (format) {
     case CatalogueFormat::tar:
@@ -65,22 +74,6 @@ const char* formatName(CatalogueFormat format) {
 }
 
 // Splits off the next blank-separated field.
-std::optional<std::string_view> field(std::string_view& rest) {
-  if (rest.empty()) return std::nullopt;
-  const auto blank = rest.find(' ');
-  std::string_view word = rest.substr(0, blank);
-  rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-  if (word.empty()) return std::nullopt;
-  return word;
-}
-
-template <typename Number>
-bool number(std::string_view& rest, Number& value, int base = 10) {
-  const auto word = field(rest);
-  if (!word) return false;
-  const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value, base);
-  return error == std::errc() && end == word->data() + word->size();
-}
 
 bool parseArchiveLine(std::string_view rest, Catalogue& catalogue) {
   ArchiveIdentity& id = catalogue.identity;
@@ -113,7 +106,7 @@ bool parseMemberLine(std::string_view rest, Catalogue& catalogue) {
       !number(rest, member.tapeBlock) || rest.empty()) {
     return false;
   }
-  const auto path = unescapePath(rest);
+  const auto path = unescapeCataloguePath(rest);
   if (!path) return false;
   member.path = *path;
   catalogue.members.push_back(std::move(member));
@@ -134,7 +127,7 @@ std::string formatCatalogue(const Catalogue& catalogue) {
   for (const CatalogueMember& member : catalogue.members) {
     out << "member " << member.headerOffset << ' ' << member.dataOffset << ' ' << member.size << ' '
         << member.mtime << ' ' << member.tapeFile << ' ' << member.tapeBlock << ' '
-        << escapePath(member.path) << '\n';
+        << escapeCataloguePath(member.path) << '\n';
   }
   return out.str();
 }
@@ -167,14 +160,24 @@ std::optional<Catalogue> parseCatalogue(std::string_view text) {
   return catalogue;
 }
 
-const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+const CatalogueMember* findMember(const Catalogue& catalogue, const MemberChoice& choice,
                                   std::optional<std::uint64_t> before) {
   const CatalogueMember* found = nullptr;
+  std::optional<std::size_t> foundStanding;
   for (const CatalogueMember& member : catalogue.members) {
     if (before && member.headerOffset >= *before) break;
-    if (memberNameMatches(name, member.path)) found = &member;
+    const auto standing = choice.standing(member.path);
+    if (standing && MemberChoice::replaces(*standing, foundStanding)) {
+      found = &member;
+      foundStanding = standing;
+    }
   }
   return found;
+}
+
+const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
+                                  std::optional<std::uint64_t> before) {
+  return findMember(catalogue, MemberChoice(name, std::nullopt), before);
 }
 
 Catalogue membersOfTapeFile(const Catalogue& catalogue, std::uint64_t tapeFile) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/tape/MemberChoice.h"
 #include "tools/tape/OpenTape.h"
 
 namespace quorvine::tape {
@@ -48,10 +49,19 @@ struct Catalogue {
 };
 
 std::string formatCatalogue(const Catalogue& catalogue);
+// A PATH field as catalogues write it ("%", blanks and control bytes as %XX), and back; nothing
+// for a field that is not one.
+std::string escapeCataloguePath(std::string_view path);
+std::optional<std::string> unescapeCataloguePath(std::string_view text);
 // Nothing for a text that is not a whole catalogue of this version.
 std::optional<Catalogue> parseCatalogue(std::string_view text);
-// The last member whose path matches `name` as restore matches it (the copy tar would leave),
-// among those whose headers lie before `before` when it is given.
+// The copy a restore gives: of the members that `choice` takes, the one in the first of the file
+// areas, and of those the last (the copy tar would leave); among the members whose headers lie
+// before `before` when it is given. Members are found by their last component, so a caller's
+// name finds its member in whatever directory the archive holds it.
+const CatalogueMember* findMember(const Catalogue& catalogue, const MemberChoice& choice,
+                                  std::optional<std::uint64_t> before = std::nullopt);
+// The same for a name as the door gives it, in every directory.
 const CatalogueMember* findMember(const Catalogue& catalogue, std::string_view name,
                                   std::optional<std::uint64_t> before = std::nullopt);
 // The catalogue of one archive of a tape: its members in tape file `tapeFile` (from 0).

@@ -3,6 +3,8 @@
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/CatalogueJudgement.h"
+#include "tools/tape/DirectoryTree.h"
+#include "tools/tape/MemberTally.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/RestoredFile.h"
 #include "tools/tape/SysopMessages.h"
@@ -28,11 +30,15 @@ struct ArchiveKind {
 // Catalogues the archive at the tape's current position, which is tape file `tapeFile` (from
 // 1). Nothing when no archive starts there: the end of what is written on the tape.
 std::optional<ArchiveKind> catalogueArchive(OpenTape& tape, unsigned tapeFile,
-                                            std::size_t recordSize, Catalogue& catalogue) {
+                                            const TapeSettings& settings, Catalogue& catalogue,
+                                            MemberTally& tally) {
+  const std::size_t recordSize = settings.recordSize;
   ArchiveReader reader(tape, ArchiveKinds::any);
   bool any = false;
   while (const auto entry = reader.nextEntry()) {
     any = true;
+    tally.count(entry->path, entry->kind == EntryKind::directory, entry->isRegularFile,
+                settings.areas);
     if (!entry->isRegularFile) continue;
     CatalogueMember member;
     member.path = entry->path;
@@ -51,15 +57,15 @@ std::optional<ArchiveKind> catalogueArchive(OpenTape& tape, unsigned tapeFile,
 // Every archive on the tape, one tape file after another, until one holds nothing: the
 // double file mark (or the blank tape) after the last. A tape that cannot be spaced or read
 // at the start of a later file has ended there too.
-unsigned catalogueEveryArchive(OpenTape& tape, std::size_t recordSize, Catalogue& catalogue,
-                               ArchiveKind& kind) {
+unsigned catalogueEveryArchive(OpenTape& tape, const TapeSettings& settings, Catalogue& catalogue,
+                               ArchiveKind& kind, MemberTally& tally) {
   unsigned count = 0;
   for (unsigned file = 1;; ++file) {
     std::optional<ArchiveKind> found;
     const std::size_t before = catalogue.members.size();
     try {
       tape.selectArchive(file);
-      found = catalogueArchive(tape, file, recordSize, catalogue);
+      found = catalogueArchive(tape, file, settings, catalogue, tally);
     } catch (const TapeError& error) {
       const bool damaged = error.code() == ExitCode::archiveDamaged;
       if (file == 1 || damaged || catalogue.members.size() != before) throw;
@@ -79,6 +85,7 @@ unsigned catalogueEveryArchive(OpenTape& tape, std::size_t recordSize, Catalogue
 }  // namespace
 
 std::string indexArchive(const TapeSettings& settings) {
+  if (isTree(settings)) return indexTree(settings);
   OpenTape tape(settings);
   TapeLock lock(tape);
   Catalogue catalogue;
@@ -86,11 +93,12 @@ std::string indexArchive(const TapeSettings& settings) {
   catalogue.recordSize = settings.recordSize;
   const bool everyArchive = settings.allArchives && tape.isDevice();
   ArchiveKind kind;
+  MemberTally tally;
   unsigned archives = 1;
   if (everyArchive) {
-    archives = catalogueEveryArchive(tape, settings.recordSize, catalogue, kind);
+    archives = catalogueEveryArchive(tape, settings, catalogue, kind, tally);
   } else {
-    const auto found = catalogueArchive(tape, tape.archiveNumber(), settings.recordSize, catalogue);
+    const auto found = catalogueArchive(tape, tape.archiveNumber(), settings, catalogue, tally);
     if (!found) requireArchive(tape);
     kind = found.value_or(ArchiveKind{});
   }
@@ -108,9 +116,8 @@ std::string indexArchive(const TapeSettings& settings) {
               "read it whole");
   }
   const std::string what =
-      everyArchive ? " members of " + std::to_string(archives) + " archives on " : " members of ";
-  return "indexed " + std::to_string(catalogue.members.size()) + what + tape.path() + " into " +
-         path;
+      everyArchive ? std::to_string(archives) + " archives on " + tape.path() : tape.path();
+  return "indexed " + what + " into " + path + ": " + tally.summary();
 }
 
 }  // namespace quorvine::tape

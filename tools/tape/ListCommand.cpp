@@ -4,7 +4,8 @@
 #include <unordered_map>
 
 #include "tools/tape/ArchiveReader.h"
-#include "tools/tape/Listing.h"
+#include "tools/tape/DirectoryTree.h"
+#include "tools/tape/MemberList.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/TapeCommands.h"
@@ -12,45 +13,39 @@
 
 namespace quorvine::tape {
 
-// Each name once, as the copy a restore gives (the last), in the order the names first appear;
-// a hard link with the size of the data it shares.
+// The archive's members in archive order; a hard link with the size of the data it shares.
 std::string listArchive(const TapeSettings& settings) {
+  if (isTree(settings)) return listTree(settings);
   OpenTape tape(settings);
   TapeLock lock(tape);
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any);
-  std::vector<ListedMember> members;
-  std::unordered_map<std::string, std::size_t> listedAt;      // folded name -> index
+  std::vector<FoundMember> members;
+  std::unordered_map<std::string, std::size_t> firstOfPath;   // normalised path -> index
   std::unordered_map<std::string, std::uint64_t> sizeOfPath;  // as stored -> latest data size
   bool anyEntry = false;
   while (const auto entry = reader.nextEntry()) {
     anyEntry = true;
-    if (!entry->isRegularFile) continue;
     std::uint64_t size = entry->size.value_or(0);
-    if (entry->hardlinkTarget) {
+    if (entry->isRegularFile && entry->hardlinkTarget) {
       const auto target = sizeOfPath.find(*entry->hardlinkTarget);
       if (size == 0 && target != sizeOfPath.end()) size = target->second;
       // cpio gives the data to the last name; the first one listed shows it too.
       if (size > 0) {
-        const auto first = listedAt.find(normaliseMemberName(*entry->hardlinkTarget));
-        if (first != listedAt.end() && members[first->second].size == 0) {
+        const auto first = firstOfPath.find(normaliseMemberName(*entry->hardlinkTarget));
+        if (first != firstOfPath.end() && members[first->second].size == 0) {
           members[first->second].size = size;
         }
       }
     }
-    sizeOfPath[entry->path] = size;
-    const std::string shown = displayMemberName(entry->path);
-    if (!isRestorableName(shown)) continue;
-    const ListedMember member{shown, size, entry->mtime};
-    const auto [at, added] = listedAt.try_emplace(normaliseMemberName(entry->path), members.size());
-    if (added) {
-      members.push_back(member);
-    } else {
-      members[at->second] = member;
+    if (entry->isRegularFile) {
+      sizeOfPath[entry->path] = size;
+      firstOfPath.try_emplace(normaliseMemberName(entry->path), members.size());
     }
+    members.push_back({entry->path, entry->kind, size, entry->mtime});
   }
   if (!anyEntry && reader.formatFamily() == ARCHIVE_FORMAT_EMPTY) requireArchive(tape);
-  return formatListing(members);
+  return listFoundMembers(members, settings.everyMember, settings.areas);
 }
 
 }  // namespace quorvine::tape

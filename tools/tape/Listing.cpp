@@ -51,4 +51,25 @@ std::string formatListing(const std::vector<ListedMember>& members) {
   return out;
 }
 
+std::string formatEveryMember(const std::vector<MemberLine>& lines) {
+  std::size_t pathWidth = 4;
+  std::size_t sizeWidth = 4;
+  for (const MemberLine& line : lines) {
+    pathWidth = std::max(pathWidth, std::min(line.path.size(), kWidestNameColumn));
+    sizeWidth = std::max(sizeWidth, std::to_string(line.size).size());
+  }
+  std::string out = padRight("Member", pathWidth) + "  " + padLeft("Size", sizeWidth) +
+                    "  Date              Caller asks for\n";
+  for (const MemberLine& line : lines) {
+    std::string path = line.path;
+    if (path.size() > pathWidth) {
+      out += path + "\n";
+      path.clear();
+    }
+    out += padRight(path, pathWidth) + "  " + padLeft(std::to_string(line.size), sizeWidth) + "  " +
+           dateText(line.mtime) + "  " + line.verdict + "\n";
+  }
+  return out;
+}
+
 }  // namespace quorvine::tape

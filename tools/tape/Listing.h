@@ -19,4 +19,14 @@ struct ListedMember {
 
 std::string formatListing(const std::vector<ListedMember>& members);
 
+// Every member for the sysop (tape list --all), one per line ending in LF: its stored path, size,
+// date and what a caller gets of it.
+struct MemberLine {
+  std::string path;  // as displayMemberName gives it
+  std::uint64_t size = 0;
+  std::time_t mtime = 0;
+  std::string verdict;  // "DOOM.ZIP", "directory: never served", ...
+};
+std::string formatEveryMember(const std::vector<MemberLine>& lines);
+
 }  // namespace quorvine::tape

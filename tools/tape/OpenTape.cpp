@@ -58,6 +58,25 @@ std::optional<std::uint64_t> OpenTape::knownSize() const {
   return size_;
 }
 
+std::optional<std::string> OpenTape::bytesAt(std::uint64_t offset, std::size_t size) {
+  if (isDevice_ || !size_) return std::nullopt;
+  std::string bytes(size, '\0');
+  std::size_t have = 0;
+  try {
+    medium_->seek(offset);
+    while (have < size) {
+      const ssize_t got = medium_->read(bytes.data() + have, size - have);
+      if (got <= 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    medium_->seek(position_);
+  } catch (const TapeError&) {
+    return std::nullopt;
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
 ssize_t OpenTape::readRecord(void* buffer) {
   const ssize_t got = medium_->read(buffer, readSize_);
   if (got < 0) {

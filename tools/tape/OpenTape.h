@@ -81,6 +81,10 @@ class OpenTape {
   // (counted from 1).
   std::size_t toRecordHolding(std::uint64_t offset);
   std::size_t toRecordHolding(std::uint64_t offset, unsigned tapeFile);
+  // Files: `size` bytes from `offset` (fewer at the end), read without moving the place the
+  // reading has got to. Nothing for a tape, whose records can only be read in turn, or when
+  // the bytes cannot be read.
+  std::optional<std::string> bytesAt(std::uint64_t offset, std::size_t size);
   // The archive's size when it is known: an archive file, not a tape.
   std::optional<std::uint64_t> knownSize() const;
   // Told where in the archive the reading has got after every read, skip or repositioning.

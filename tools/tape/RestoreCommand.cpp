@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <functional>
 #include <vector>
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/CatalogueJudgement.h"
+#include "tools/tape/DirectoryTree.h"
+#include "tools/tape/MemberChoice.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/Progress.h"
@@ -28,8 +29,6 @@ namespace {
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr const char* kReadingWhole = "; reading the whole archive";
 
-using PathMatcher = std::function<bool(const std::string& storedPath)>;
-
 // Where an extracted member goes, and who watches it arrive.
 struct Destination {
   RestoredFile& file;
@@ -40,6 +39,7 @@ struct Destination {
 struct Attempt {
   bool restored = false;
   std::optional<std::string> hardlinkTarget;  // the member is a link whose data lies elsewhere
+  std::string member;                         // the stored path of the copy restored
 };
 
 // What a scan learnt about the archive besides the copy it found.
@@ -49,6 +49,7 @@ struct ScanFacts {
   unsigned damageSkipped = 0;
   std::optional<std::string> damageAfter;  // what ended the scan after the copy it found
   bool noArchive = false;                  // the archive held no entry at all
+  std::vector<std::string> unservable;     // members of the name that are no regular file
 };
 
 // The cpio "crc" formats' check: the plain sum of the data bytes.
@@ -97,9 +98,9 @@ bool dataComesLater(const ArchiveEntry& entry, int formatFamily) {
 }
 
 Attempt extract(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
-  if (isDataLessLink(entry)) return {false, entry.hardlinkTarget};
+  if (isDataLessLink(entry)) return {false, entry.hardlinkTarget, entry.path};
   copyEntry(reader, entry, to);
-  return {true, std::nullopt};
+  return {true, std::nullopt, entry.path};
 }
 
 ArchiveKinds kindsOf(int formatFamily) {
@@ -139,27 +140,33 @@ std::optional<Attempt> extractAt(OpenTape& tape, ArchiveKinds kinds, const Expec
   return extract(*reader, *entry, to);
 }
 
-PathMatcher matchingName(const std::string& name) {
-  return [name](const std::string& stored) { return memberNameMatches(name, stored); };
-}
-
-// Reads the archive from its start to its end (or to entry `beforeOrdinal`) and returns the last
-// regular copy that matches: the one tar leaves after extracting them all. Damage after that copy
-// does not lose it: the copy is restored and the damage reported.
-std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const PathMatcher& matches,
+// Reads the archive from its start to its end (or to entry `beforeOrdinal`) and returns the copy
+// that `choice` takes: in the first of the file areas that holds one, the last regular copy (the
+// one tar leaves after extracting them all). Damage after that copy does not lose it: the copy is
+// restored and the damage reported.
+std::optional<ArchiveEntry> findLastCopy(OpenTape& tape, const MemberChoice& choice,
                                          std::optional<std::uint64_t> beforeOrdinal,
                                          bool reportDamage, ScanFacts& facts) {
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any, 0, reportDamage);
   std::optional<ArchiveEntry> last;
   bool anyEntry = false;
+  std::optional<std::size_t> lastStanding;
   try {
     while (const auto entry = reader.nextEntry()) {
       anyEntry = true;
       if (beforeOrdinal && entry->ordinal >= *beforeOrdinal) break;
-      if (!entry->isRegularFile) continue;
-      if (matches(entry->path)) {
+      if (!entry->isRegularFile) {
+        if (entry->kind != EntryKind::directory && choice.standing(entry->path)) {
+          facts.unservable.push_back(displayMemberName(entry->path) + " is a " +
+                                     entryKindName(entry->kind) + ", which is never served");
+        }
+        continue;
+      }
+      const auto standing = choice.standing(entry->path);
+      if (standing && MemberChoice::replaces(*standing, lastStanding)) {
         last = entry;
+        lastStanding = standing;
       } else if (last && entry->hardlinkTarget == last->path && entry->size.value_or(0) > 0 &&
                  dataComesLater(*last, reader.formatFamily())) {
         last = entry;  // the later name that carries the data
@@ -203,11 +210,13 @@ Attempt extractFound(OpenTape& tape, const ScanFacts& facts, const ArchiveEntry&
        name + " is a hard link to " + target + ", which the archive does not hold");
 }
 
-Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) {
+Attempt restoreByScan(OpenTape& tape, const MemberChoice& choice, const std::string& name,
+                      Destination& to) {
   ScanFacts facts;
-  const auto last = findLastCopy(tape, matchingName(name), std::nullopt, true, facts);
+  const auto last = findLastCopy(tape, choice, std::nullopt, true, facts);
   if (!last) {
     if (facts.noArchive) requireArchive(tape);
+    for (const std::string& why : facts.unservable) tellSysop(why);
     if (facts.damageSkipped > 0) {
       fail(ExitCode::archiveDamaged, name + " is not among the readable members of the tape " +
                                          tape.path() + "; damaged parts were skipped");
@@ -224,10 +233,12 @@ Attempt restoreByScan(OpenTape& tape, const std::string& name, Destination& to) 
   }
   // The link holds the data of the target's copy that came before it.
   const std::string target = *last->hardlinkTarget;
-  const auto carrier = findLastCopy(tape, matchingName(target), last->ordinal, false, facts);
+  const auto carrier =
+      findLastCopy(tape, MemberChoice::exactPath(target), last->ordinal, false, facts);
   if (!carrier) linkTargetMissing(name, target);
   Attempt attempt = extractFound(tape, facts, *carrier, to);
   if (!attempt.restored) linkTargetMissing(name, target);
+  attempt.member = last->path;
   return attempt;
 }
 
@@ -238,9 +249,9 @@ std::string renewHint(const std::string& what) {
 // Goes straight to the catalogued copy. False when the catalogue cannot be trusted for this
 // name, after saying why; the caller then scans. A catalogue that matches the archive and lacks
 // the name is no reason to index again.
-bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::string& name,
-                        Destination& to, Attempt& attempt) {
-  const CatalogueMember* member = findMember(catalogue, name);
+bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const MemberChoice& choice,
+                        const std::string& name, Destination& to, Attempt& attempt) {
+  const CatalogueMember* member = findMember(catalogue, choice);
   if (member == nullptr) {
     tellSysop(name + " is not in the catalogue of " + tape.path() + kReadingWhole);
     return false;
@@ -257,7 +268,8 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
   if (target) {
     // A hard link names a member of its own archive; offsets compare only within one.
     const Catalogue sameArchive = membersOfTapeFile(catalogue, member->tapeFile);
-    const CatalogueMember* carrier = findMember(sameArchive, *target, member->headerOffset);
+    const CatalogueMember* carrier =
+        findMember(sameArchive, MemberChoice::exactPath(*target), member->headerOffset);
     std::optional<Attempt> linked;
     if (carrier != nullptr) linked = extractAt(tape, kinds, expected(*carrier), to);
     found = linked && linked->restored ? linked : std::nullopt;
@@ -268,6 +280,7 @@ bool restoreByCatalogue(OpenTape& tape, const Catalogue& catalogue, const std::s
     return false;
   }
   attempt = *found;
+  attempt.member = member->path;
   return true;
 }
 
@@ -306,7 +319,29 @@ std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& set
 
 }  // namespace
 
+std::string notOnTape(const std::string& name, const std::string& tapeName,
+                      const FileAreas& areas) {
+  std::string why = name + " is not on the tape " + tapeName;
+  if (areas && normaliseMemberName(name).find('/') == std::string::npos) {
+    why += " in the directories TAPE_AREAS names";
+  }
+  return why;
+}
+
+bool isTree(const TapeSettings& settings) {
+  return !settings.openMedium && DirectoryTree::isDirectory(settings.archivePath);
+}
+
+void tellRestoredMember(const std::string& name, const std::string& member) {
+  // The sysop sees which directory a caller's copy came from wherever the name did not say it.
+  if (!directoryOf(member).empty() && normaliseMemberName(name).find('/') == std::string::npos) {
+    tellSysop(displayMemberName(name) + " was restored from the member " +
+              displayMemberName(member));
+  }
+}
+
 std::string restoreMember(const TapeSettings& settings, const TapeCommand& command) {
+  if (isTree(settings)) return restoreFromTree(settings, command);
   const std::string destination = destinationPath(command.destination);
   const std::string& name = command.memberName;
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
@@ -316,11 +351,12 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   auto catalogue = usableCatalogue(tape, settings);
   // TAPE_FILE: only the copies in its archive. Without it, a catalogue of every archive on the
   // tape gives the last copy on the tape. A copy in another archive is named, not taken.
+  const MemberChoice choice(name, settings.areas);
   std::optional<std::uint64_t> elsewhere;  // the tape file (from 1) of a copy outside TAPE_FILE
   if (catalogue && settings.tapeFile) {
-    const CatalogueMember* anywhere = findMember(*catalogue, name);
+    const CatalogueMember* anywhere = findMember(*catalogue, choice);
     catalogue = membersOfTapeFile(*catalogue, *settings.tapeFile - 1);
-    if (anywhere != nullptr && findMember(*catalogue, name) == nullptr) {
+    if (anywhere != nullptr && findMember(*catalogue, choice) == nullptr) {
       elsewhere = anywhere->tapeFile + 1;
       tellSysop(name + " is in tape file " + std::to_string(*elsewhere) + " of " + tape.path() +
                 ", not in tape file " + std::to_string(*settings.tapeFile) +
@@ -341,17 +377,19 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   });
   Destination to{out, command.verify, progress};
   Attempt attempt;
-  const bool straight = catalogue && restoreByCatalogue(tape, *catalogue, name, to, attempt);
-  if (!straight) attempt = restoreByScan(tape, name, to);
+  const bool straight =
+      catalogue && restoreByCatalogue(tape, *catalogue, choice, name, to, attempt);
+  if (!straight) attempt = restoreByScan(tape, choice, name, to);
   if (!attempt.restored && elsewhere) {
     fail(ExitCode::notFound, name + " is not in tape file " + std::to_string(*settings.tapeFile) +
                                  " of the tape " + tape.path() + "; it is in tape file " +
                                  std::to_string(*elsewhere) +
                                  " (TAPE_FILE=" + std::to_string(*elsewhere) + " restores it)");
   }
-  if (!attempt.restored) fail(ExitCode::notFound, name + " is not on the tape " + tape.path());
+  if (!attempt.restored) fail(ExitCode::notFound, notOnTape(name, tape.path(), settings.areas));
   progress.finish();
   tape.observePosition({});
+  tellRestoredMember(name, attempt.member);
   return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
          destination + (straight ? " through the catalogue" : "") +
          (command.verify ? ", verified" : "");

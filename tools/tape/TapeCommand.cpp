@@ -78,14 +78,18 @@ TapeCommand parseTapeCommand(const std::vector<std::string>& arguments) {
     command.memberName = words[1];
     command.destination = words[2];
     if (command.destination.empty()) usageError("empty destination");
-    if (command.allArchives) usageError("--all applies to index only");
+    if (command.allArchives) usageError("--all applies to index and list only");
     return command;
   }
   if (command.verify) usageError("/v=1 applies to restore only");
-  if (command.allArchives && action != "index") usageError("--all applies to index only");
+  if (command.allArchives && action != "index" && action != "list") {
+    usageError("--all applies to index and list only");
+  }
   if (words.size() != 1) usageError("unexpected argument \"" + words[1] + "\"");
   if (action == "list") {
     command.action = TapeAction::list;
+    command.everyMember = command.allArchives;
+    command.allArchives = false;
   } else if (action == "index") {
     command.action = TapeAction::index;
   } else {
@@ -115,6 +119,10 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
   }
   settings.forceLocal = command.forceLocal;
   settings.allArchives = command.allArchives;
+  settings.everyMember = command.everyMember;
+  if (const auto areas = environment("TAPE_AREAS"); areas && !areas->empty()) {
+    settings.areas = parseFileAreas(*areas);
+  }
   if (const auto shell = environment("RSH"); shell && !shell->empty()) {
     settings.remoteShell = *shell;
   }
@@ -134,14 +142,16 @@ std::string destinationPath(const std::string& given) {
 
 const char* tapeUsage() {
   return R"(usage: tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
-       tape [-b N] [-f N] [--force-local] list
+       tape [-b N] [-f N] [--force-local] list [--all]
        tape [-b N] [-f N] [--force-local] index [--all]
        tape --help | --version
 
 restore  copies the archive member NAME to DEST. NAME is matched without regard to
-         letter case; "\" is read as "/" and a leading "\", "/" or "./" is ignored.
-         When the archive holds NAME more than once (tar -u), the last copy is
-         restored, as tar does. A damaged header is skipped and reported; the
+         letter case against each member's last path component, in any directory
+         (a NAME with a directory part: that path only); "\" is read as "/" and a
+         leading "\", "/" or "./" is ignored. Where several directories hold NAME,
+         TAPE_AREAS orders them; else the last copy archived is restored, as tar
+         does. Only regular files (and hard links to them) are served. A damaged header is skipped and reported; the
          member itself must be whole. DEST appears only once the whole member has
          been read and checked (written beside DEST, flushed to disk, then renamed
          over it), with the member's modification time; on any failure DEST is
@@ -150,10 +160,11 @@ restore  copies the archive member NAME to DEST. NAME is matched without regard 
          format has one (cpio "crc"; zip, 7-Zip and RAR are checked by libarchive
          always), then read the written copy back from disk and compare its size
          and CRC-32C with the bytes read from the tape.
-list     prints each regular file a caller can ask for (no directory part, six
+list     prints each name a caller can ask for (a regular file's last component, six
          characters or more, letters, digits and . _ - + @) once, as the copy a
          restore gives: name, size in bytes and date, in columns, with CR LF line
          ends, fit to publish as TAPELIST.LST.
+  --all  every member, and what a caller gets of it.
 index    scans the archive once and writes a catalogue of member positions so that
          later restores go straight to the member. restore reads the whole archive
          instead, and says why, when the catalogue no longer matches the archive
@@ -174,6 +185,11 @@ Environment:
                   device other than a tape drive is refused. [USER@]HOST:PATH (a
                   colon before the first "/") is the drive or file PATH on HOST,
                   read through the remote tape protocol, as tar reads the name.
+                  A directory is a tree of files (an LTFS mount, a NAS): only its
+                  regular files are served, no symbolic link in it is followed.
+  TAPE_AREAS      the backup's directories to find names in, ":"-separated, in
+                  search order (e.g. srv/bbs/files/games:srv/bbs/files/util); only
+                  those are searched when it is set.
   TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
                   first; an archive file holds only archive 1. A number past the
                   last archive on the tape is an error.

@@ -2,7 +2,7 @@
 // The adapter's command line and the environment it reads.
 //
 //   tape [-b N] [-f N] [--force-local] restore \NAME DEST [/v=1]
-//   tape [-b N] [-f N] [--force-local] list
+//   tape [-b N] [-f N] [--force-local] list [--all]
 //   tape [-b N] [-f N] [--force-local] index [--all]
 //
 // $TAPE names the archive (a tape device or an archive file, default /dev/nst0; on another
@@ -10,7 +10,8 @@
 // 20, overridden by -b); $TAPE_INDEX the catalogue file that `index` writes and `restore` uses
 // (default: see cataloguePathOf); $TAPE_FILE the tape file that holds the archive (default 1,
 // overridden by -f); $RSH the remote shell (default ssh) and $TAPE_RMT the remote tape server
-// it runs (default /etc/rmt).
+// it runs (default /etc/rmt); $TAPE_AREAS the archive directories a caller's names are looked
+// for in (see MemberChoice).
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/tape/MemberChoice.h"
 
 namespace quorvine::tape {
 
@@ -34,6 +37,7 @@ struct TapeCommand {
   std::optional<unsigned> tapeFile;  // -f N
   bool forceLocal = false;           // --force-local
   bool allArchives = false;          // index --all
+  bool everyMember = false;          // list --all
 };
 
 struct TapeSettings {
@@ -47,6 +51,8 @@ struct TapeSettings {
   std::optional<std::string> remoteShell;     // $RSH; ssh when unset
   std::string remoteTapeServer = "/etc/rmt";  // $TAPE_RMT
   bool allArchives = false;                   // index: every archive on the tape
+  bool everyMember = false;                   // list: every member, servable or not
+  FileAreas areas;                            // $TAPE_AREAS
   // Tests: the medium to read instead of the one the name means.
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };
