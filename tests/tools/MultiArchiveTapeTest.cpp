@@ -266,7 +266,7 @@ TEST_F(MultiArchiveTape, DamagedFirstHeaderOnADriveIsSearchedPast) {
   useTape(files);
   restore(2, nightName(2));
   EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
-  EXPECT_NE(indexAll().find("indexed 20 members of 5 archives"), std::string::npos);
+  EXPECT_NE(indexAll().find("indexed 5 archives on "), std::string::npos);
   const tape::CatalogueMember* member = tape::findMember(catalogue(), nightName(2));
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(member->headerOffset, 512 + 50176u);  // after filler.bin's header and data

@@ -86,7 +86,7 @@ TEST_F(FileAreas, NamesAreFoundInAnyDirectoryByScanAndByCatalogue) {
     if (indexed) {
       const ProgramResult index = tape({"index"});
       ASSERT_EQ(index.status, 0) << index.err;
-      EXPECT_EQ(index.out, "tape: indexed " + tape_ + " into " + tape_ +
+      EXPECT_EQ(index.err, "tape: indexed " + tape_ + " into " + tape_ +
                                ".idx: 6 members, 3 can be asked for, 3 cannot: see tape list "
                                "--all\n");
     }
@@ -104,8 +104,8 @@ TEST_F(FileAreas, NamesAreFoundInAnyDirectoryByScanAndByCatalogue) {
       if (c.data) {
         EXPECT_EQ(readFile(dest_), c.data);
       }
-      EXPECT_EQ(result.out.find("through the catalogue") != std::string::npos, indexed)
-          << result.out << result.err;
+      EXPECT_EQ(result.err.find("through the catalogue") != std::string::npos, indexed)
+          << result.err << result.err;
       const std::string shown = std::string(c.name).substr(1);
       EXPECT_NE(result.err.find(shown + " was restored from the member " + c.member),
                 std::string::npos)
@@ -156,8 +156,8 @@ TEST_F(FileAreas, ZipSymlinkEntryIsNeverServed) {
   const ProgramResult all = tape({"list", "--all"}, onZip);
   EXPECT_NE(all.out.find("symbolic link: never served"), std::string::npos) << all.out;
   const ProgramResult index = tape({"index"}, onZip);
-  EXPECT_NE(index.out.find("2 members, 1 can be asked for, 1 cannot"), std::string::npos)
-      << index.out;
+  EXPECT_NE(index.err.find("2 members, 1 can be asked for, 1 cannot"), std::string::npos)
+      << index.err;
 }
 
 // The tree as the tape: found by the same rules, copied whole with the member's date, never
@@ -174,12 +174,12 @@ TEST_F(FileAreas, DirectoryTreeServesOnlyItsOwnRegularFiles) {
     if (indexed) {
       const ProgramResult index = tape({"index"}, onTree);
       ASSERT_EQ(index.status, 0) << index.err;
-      EXPECT_NE(index.out.find(": 8 members, 3 can be asked for, 5 cannot"), std::string::npos)
-          << index.out;
+      EXPECT_NE(index.err.find(": 8 members, 3 can be asked for, 5 cannot"), std::string::npos)
+          << index.err;
     }
     ProgramResult result = tape({"restore", "\\QUAKE.ZIP", dest_, "/v=1"}, onTree);
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out.find("through the catalogue") != std::string::npos, indexed);
+    EXPECT_EQ(result.err.find("through the catalogue") != std::string::npos, indexed);
     EXPECT_EQ(readFile(dest_), std::string(70000, 'q'));
     struct stat info {};
     ASSERT_EQ(stat(dest_.c_str(), &info), 0);
