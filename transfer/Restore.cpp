@@ -12,6 +12,9 @@ namespace quorvine {
 
 namespace {
 
+// The interpreter's status for a program that a signal ended: 128 plus its number.
+constexpr int kEndedBySignal = 128;
+
 bool isNameCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-' || c == '+' || c == '@';
@@ -83,8 +86,12 @@ void restoreFromTape(Door& door) {
   if (copy->hold) copy->hostPath = copy->hold->copyPath();
   // What is under the name already is offered as it is: the restore never writes over it.
   copy->restoreRan = !files.identify(copy->hostPath);
-  if (copy->restoreRan)
-    copy->restoreWrote = runCommandLine(door, restoreCommand(door, copy->hostPath)) == 0;
+  if (copy->restoreRan) {
+    const int status = runCommandLine(door, restoreCommand(door, copy->hostPath));
+    // A restore that ended by itself with a failure put nothing in place; one ended by a
+    // signal may have been ended after its copy was.
+    copy->restoreWrote = status == 0 || status >= kEndedBySignal;
+  }
   door.flow.checkEvents();
   copy->found = files.checkOfferable(copy->hostPath);
   door.state.restoredFlag = "yes";

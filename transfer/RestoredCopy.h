@@ -18,8 +18,9 @@ struct RestoredCopy {
   std::string hostPath;
   std::optional<CopyIdentity> found;  // what the availability test found there
   bool restoreRan = false;            // nothing was under the name, so the restore ran
-  // The restore reported the copy written. A restore that found the name taken when it was done
-  // (another node's copy, a file put there meanwhile) leaves that file and fails.
+  // The restore did not report that it put nothing in place: it succeeded, or a signal ended it.
+  // A restore that found the name taken when it was done (another node's copy, a file put there
+  // meanwhile) leaves that file and fails.
   bool restoreWrote = false;
   // Keeps the other nodes from deleting the copy while this one offers and sends it; none when
   // no hold could be had.

@@ -265,6 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // file put there meanwhile, which it left.
                       OwnershipCase{"TakenWhileTheRestoreRan", false, true, 6, false, true, true,
                                     false, "this call's restore did not write it"},
+                      // Ended by a signal (128 + 15) once its copy was in place.
+                      OwnershipCase{"RestoreKilledAfterItsCopyWasInPlace", false, true, 143, false,
+                                    true, true, true, ""},
                       OwnershipCase{"AnotherNodeSendsIt", false, true, 0, true, true, true, false,
                                     "another node is offering or sending it"},
                       OwnershipCase{"NoLockFileToBeHad", false, true, 0, false, false, true, false,
