@@ -187,34 +187,36 @@ TEST(CopyLockFiles, NoneIsLeftAfterCallsThatEndInEveryWay) {
             (std::vector<std::string>{"FILES.LST", "GAME.ZIP"}));
 }
 
-// A door killed outright keeps its lock file; the next call, whatever name it asks for, removes
-// it, while a lock file that a node still holds stays until that node has gone.
+// Doors killed outright keep their lock files. The next call, whatever name it asks for,
+// removes those that nobody holds; one that a new node has taken over for the same name stays
+// until that node has gone.
 TEST(CopyLockFiles, AKilledDoorsLockFileGoesWithTheNextCall) {
   LockedNode locked;
   DemoNode& node = locked.node;
   node.makeTape({{"GAME.ZIP", kFromTape}, {"README.TXT", "read me"}});
   node.writeControl();
 
-  auto killed = std::make_unique<DoorProcess>(locked.options());
-  playToTransferPrompt(*killed, "z", "README.TXT", Seconds(30));
-  killed->signal(SIGKILL);
-  killed.reset();  // reaped
-  ASSERT_EQ(copyLocksIn(locked.locks).size(), 1u)
-      << ::testing::PrintToString(copyLocksIn(locked.locks));
-  const std::string killedLock = copyLocksIn(locked.locks).front();
+  for (const char* name : {"README.TXT", "GAME.ZIP"}) {
+    auto killed = std::make_unique<DoorProcess>(locked.options());
+    playToTransferPrompt(*killed, "z", name, Seconds(30));
+    killed->signal(SIGKILL);
+    killed.reset();  // reaped
+  }
+  const auto killedLocks = copyLocksIn(locked.locks);
+  ASSERT_EQ(killedLocks.size(), 2u) << ::testing::PrintToString(killedLocks);
 
+  // Takes over the killed door's lock file of game.zip.
   DoorProcess holding(locked.options());
-  playToTransferPrompt(holding, "z", "GAME.ZIP", Seconds(30));
-  ASSERT_EQ(copyLocksIn(locked.locks).size(), 2u);
+  playToTransferPrompt(holding, "z", "game.zip", Seconds(30));
+  EXPECT_EQ(copyLocksIn(locked.locks), killedLocks);
   {
     DoorProcess other(locked.options());
     playToNotAvailable(other, "z", "OTHER.ZIP");
     EXPECT_EQ(other.waitExit(), 0);
   }
   const auto left = copyLocksIn(locked.locks);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_NE(left.front(), killedLock) << "the killed door's lock file is still there";
-  EXPECT_NE(left.front().find("game.zip"), std::string::npos) << "the held one went";
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_TRUE(left.front().ends_with(",game.zip")) << left.front();
 
   holding.send(Side::Modem, "Q");
   EXPECT_EQ(holding.waitExit(), 0);

@@ -256,6 +256,12 @@ TEST_F(DoorFiles, LockFilesThatNobodyHoldsAreRemoved) {
   dir.writeFile("dl/.killed.zip,quorvine-lock", "");
   dir.writeFile("locks/LCK..ttyS1", "      1234\n");
   dir.writeFile("dl/.other,quorvine-lock.txt", "a sysop's file");
+  // Another account's is left to that account's doors (as root, any file could be removed).
+  const bool root = ::geteuid() == 0;
+  dir.writeFile("locks/quorvine-copy,1,3,others.zip", "");
+  if (root) {
+    ASSERT_EQ(::chown((dir / "locks/quorvine-copy,1,3,others.zip").c_str(), 65534, 65534), 0);
+  }
   auto heldElsewhere = PosixCopyHold::take(dir / "dl/OTHER.ZIP");
   ASSERT_TRUE(heldElsewhere);
   auto hold = PosixCopyHold::take(dir / "dl/GAME.ZIP");
@@ -268,8 +274,11 @@ TEST_F(DoorFiles, LockFilesThatNobodyHoldsAreRemoved) {
   EXPECT_TRUE(std::filesystem::exists(heldElsewhere->lockPath())) << "a held lock file went";
   EXPECT_TRUE(dir.exists("locks/LCK..ttyS1")) << "not the door's";
   EXPECT_TRUE(dir.exists("dl/.other,quorvine-lock.txt")) << "not the door's";
+  EXPECT_EQ(dir.exists("locks/quorvine-copy,1,3,others.zip"), root) << "another account's";
   heldElsewhere.reset();
-  EXPECT_TRUE(namesIn(dir, "locks") == std::vector<std::string>{"LCK..ttyS1"});
+  std::vector<std::string> left{"LCK..ttyS1"};
+  if (root) left.push_back("quorvine-copy,1,3,others.zip");
+  EXPECT_EQ(namesIn(dir, "locks"), left);
 }
 
 // A node that opens a lock file while another removes it never holds a file without a name:
