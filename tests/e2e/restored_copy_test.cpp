@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -185,6 +186,39 @@ TEST(CopyLockFiles, NoneIsLeftAfterCallsThatEndInEveryWay) {
   EXPECT_TRUE(entriesIn(locked.locks).empty()) << entriesIn(locked.locks).front();
   EXPECT_EQ(entriesIn(node.fields.downloadDir),
             (std::vector<std::string>{"FILES.LST", "GAME.ZIP"}));
+}
+
+// The same as the BBS's own account, not root: the door as nobody, on its standard streams.
+TEST(CopyLockFiles, AsAnotherAccountTheSysopsFileStaysAndNoLockFileIsLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the door as nobody";
+  LockedNode locked;
+  DemoNode& node = locked.node;
+  node.makeTape({{"GAME.ZIP", kFromTape}, {"README.TXT", "read me"}});
+  node.writeControl();
+  const std::string sysops = node.fields.downloadDir + "GAME.ZIP";
+  testsupport::writeFile(sysops, kSysops);
+  ASSERT_EQ(system(("chown -R 65534:65534 '" + node.dir() + "'").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(sysops.c_str(), &before), 0);
+  DoorOptions options = locked.options();
+  options.mode = LineMode::stdioTerminal;
+  options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const char* name : {"GAME.ZIP", "README.TXT"}) {
+    SCOPED_TRACE(name);
+    DoorProcess door(options);
+    playToTransferPrompt(door, "z", name, Seconds(30));
+    door.send(Side::Modem, "Q");
+    EXPECT_EQ(door.waitExit(), 0);
+  }
+  struct stat log {};
+  ASSERT_EQ(stat((node.fields.logDir + "quorvine.log").c_str(), &log), 0);
+  EXPECT_EQ(log.st_uid, 65534u) << "the door did not run as nobody";
+  struct stat after {};
+  ASSERT_EQ(stat(sysops.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(readFile(sysops) == kSysops);
+  EXPECT_EQ(entriesIn(node.fields.downloadDir), std::vector<std::string>{"GAME.ZIP"});
+  EXPECT_TRUE(copyLocksIn(locked.locks).empty()) << copyLocksIn(locked.locks).front();
 }
 
 // Doors killed outright keep their lock files. The next call, whatever name it asks for,
