@@ -56,11 +56,14 @@ struct CopyIdentity {
 };
 
 // This node's hold on the name of a restored copy, from before the restore until the door ends:
-// shared with the other nodes that offer or send the same name, so that none of them deletes
-// it meanwhile. Released when it goes.
+// shared with the other nodes that offer or send the same name, whatever its letter case, so
+// that none of them deletes it meanwhile. Released when it goes.
 class CopyHold {
  public:
   virtual ~CopyHold() = default;
+  // The copy's host path as the hold settled it: one spelling for every node that asks for the
+  // name in any letter case (see holdCopy).
+  virtual std::string copyPath() const = 0;
   // Makes the hold exclusive without waiting; false, and still shared, while another node
   // holds the name.
   virtual bool takeExclusive() = 0;
@@ -91,8 +94,11 @@ class FileSystem {
   // link (neither can be a copy the restore wrote), 75 for anything else that is not a regular
   // file, 76 when the directory is missing.
   virtual CopyIdentity checkOfferable(std::string_view hostPath) = 0;
-  // A shared hold on the copy's name; nothing when no hold can be had (the copy is then never
-  // deleted, since nobody can tell whether another node is sending it).
+  // A shared hold on the copy's name, compared without regard to ASCII letter case; nothing
+  // when no hold can be had (the copy is then never deleted, since nobody can tell whether
+  // another node is sending it). The hold settles the copy's spelling: the file already in the
+  // directory under the name in any case (the exact spelling first), else the spelling another
+  // node holding the name chose, else the one given.
   virtual std::unique_ptr<CopyHold> holdCopy(std::string_view hostPath) = 0;
   // Deletes the file at the host path if it is still the one with `identity`; false when
   // another file has taken the name, which is left alone. Raises 53 when nothing is there.

@@ -12,6 +12,9 @@ namespace quorvine {
 
 namespace {
 
+// The interpreter's status for a program that a signal ended: 128 plus its number.
+constexpr int kEndedBySignal = 128;
+
 bool isNameCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '-' || c == '+' || c == '@';
@@ -77,12 +80,18 @@ void restoreFromTape(Door& door) {
   auto copy = std::make_shared<RestoredCopy>();
   copy->hostPath = files.hostPath(restoredCopyPath(door));
   door.restoredCopy = copy;
-  const std::string command = restoreCommand(door, copy->hostPath);
-  // Held from before the restore, so that no other node deletes the name between this
-  // node's restore and its send.
+  // Held from before the restore, so that no other node deletes the name between this node's
+  // restore and its send; the hold also settles the name's one spelling among the nodes.
   copy->hold = files.holdCopy(copy->hostPath);
-  copy->before = files.identify(copy->hostPath);
-  runCommandLine(door, command);
+  if (copy->hold) copy->hostPath = copy->hold->copyPath();
+  // What is under the name already is offered as it is: the restore never writes over it.
+  copy->restoreRan = !files.identify(copy->hostPath);
+  if (copy->restoreRan) {
+    const int status = runCommandLine(door, restoreCommand(door, copy->hostPath));
+    // A restore that ended by itself with a failure put nothing in place; one ended by a
+    // signal may have been ended after its copy was.
+    copy->restoreWrote = status == 0 || status >= kEndedBySignal;
+  }
   door.flow.checkEvents();
   copy->found = files.checkOfferable(copy->hostPath);
   door.state.restoredFlag = "yes";
@@ -94,8 +103,10 @@ void deleteRestoredCopy(Door& door) {
   Diagnostics& sysop = door.platform.diagnostics;
   if (copy == nullptr || !copy->found) {
     // Nothing this run restored, so nothing of this run's to delete.
-  } else if (!copy->restoredThisRun()) {
+  } else if (!copy->restoreRan) {
     sysop.report("kept " + copy->hostPath + ": it was there before the restore");
+  } else if (!copy->restoredThisRun()) {
+    sysop.report("kept " + copy->hostPath + ": this call's restore did not write it");
   } else if (!copy->hold) {
     sysop.report("kept " + copy->hostPath + ": no lock file to tell whether another node sends it");
   } else if (!copy->hold->takeExclusive()) {

@@ -42,23 +42,6 @@ std::string join(const std::string& directory, const std::string& component) {
   return directory + "/" + component;
 }
 
-// The entry of `directory` equal to `component` ignoring case, first in byte order.
-std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                            const std::string& component) {
-  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-  // A directory we may search but not list still lets the exact name through; the call on the
-  // path then reports whatever is wrong with it.
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string_view entryName(entry->d_name);
-    if (!equalIgnoringAsciiCase(entryName, component)) continue;
-    if (!best || entryName < *best) best = std::string(entryName);
-  }
-  ::closedir(listing);
-  return best;
-}
-
 void refuseUnusableName(std::string_view name) {
   if (name.empty()) raiseError(err::BadFileNameOrNumber, "empty file name");
   if (name.find('\0') != std::string_view::npos) {
@@ -80,7 +63,7 @@ std::string resolveDosPath(std::string_view name) {
       const int failure = errno;
       if (failure == ENOTDIR) raiseError(err::PathNotFound, path + " is not a directory");
       if (failure != ENOENT) raiseFileError(failure, "lstat", candidate);
-      if (auto match = findIgnoringCase(path, components[i])) {
+      if (auto match = entryIgnoringCase(path, components[i])) {
         candidate = join(path, *match);
       } else if (!last) {
         raiseError(err::PathNotFound, "no directory " + candidate);
@@ -99,7 +82,7 @@ std::string hostPathAsFarAsItExists(std::string_view name) {
     std::string candidate = join(path, component);
     struct stat status;
     if (found && ::lstat(candidate.c_str(), &status) != 0) {
-      auto match = errno == ENOENT ? findIgnoringCase(path, component) : std::nullopt;
+      auto match = errno == ENOENT ? entryIgnoringCase(path, component) : std::nullopt;
       if (match)
         candidate = join(path, *match);
       else
@@ -108,6 +91,22 @@ std::string hostPathAsFarAsItExists(std::string_view name) {
     path = std::move(candidate);
   }
   return path;
+}
+
+std::optional<std::string> entryIgnoringCase(const std::string& directory,
+                                             const std::string& component) {
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  // A directory we may search but not list still lets the exact name through; the call on the
+  // path then reports whatever is wrong with it.
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view entryName(entry->d_name);
+    if (!equalIgnoringAsciiCase(entryName, component)) continue;
+    if (!best || entryName < *best) best = std::string(entryName);
+  }
+  ::closedir(listing);
+  return best;
 }
 
 }  // namespace quorvine

@@ -5,6 +5,7 @@
 // Drive letters mean nothing: "C:" is a component like any other. Relative names start at the
 // current directory.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,10 @@ std::string resolveDosPath(std::string_view name);
 // the rest keep their spelling (joined with "/"). Raises only for an empty name (52) and a zero
 // byte (64). For the paths in command lines, which the programs run then report on.
 std::string hostPathAsFarAsItExists(std::string_view name);
+
+// The entry of the host directory `directory` ("" for the current one) equal to `name` ignoring
+// ASCII case, the first in byte order when several are; nothing when none is or the directory
+// cannot be listed.
+std::optional<std::string> entryIgnoringCase(const std::string& directory, const std::string& name);
 
 }  // namespace quorvine

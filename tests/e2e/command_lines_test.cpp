@@ -2,6 +2,7 @@
 // through an interpreter that records them, and what becomes of the restored copy.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ostream>
 
@@ -14,8 +15,16 @@
 namespace e2e {
 namespace {
 
-void writeCopy(const std::string& path) {
-  ASSERT_EQ(system(("printf 'old copy' > '" + path + "'").c_str()), 0);
+// Stand-ins for tape and dsz under tapeDir and driverDir: the restore leaves its DEST, the
+// driver reports the file sent.
+void useStandInPrograms(DemoNode& node) {
+  const std::string dir = node.path("standin");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  testsupport::writeFile(dir + "/tape", "#!/bin/sh\nprintf 'restored' > \"$3\"\n");
+  testsupport::writeFile(dir + "/dsz", "#!/bin/sh\nexit 0\n");
+  chmod((dir + "/tape").c_str(), 0755);
+  chmod((dir + "/dsz").c_str(), 0755);
+  node.fields.tapeDir = node.fields.driverDir = dir + "/";
 }
 
 struct CommandCase {
@@ -34,11 +43,10 @@ class CommandLines : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(CommandLines, AreThoseOfTheProtocolAndTheDirectories) {
   DemoNode node;
   if (!GetParam().slashAfterDownloadDir) node.fields.downloadDir = node.path("dl");
+  useStandInPrograms(node);
   node.writeControl();
-  node.recordingComspec(false);
+  node.recordingComspec(true);
   const std::string copy = node.fields.downloadDir + "GAME.ZIP";
-  // The recording interpreter restores nothing: a copy left by an earlier call is offered.
-  writeCopy(copy);
   DoorProcess door(node.options());
 
   playToTransferPrompt(door, GetParam().protocol, "GAME.ZIP");

@@ -39,11 +39,10 @@ TEST(CommandLineLimit, OneHundredTwentyFourCharactersRun) {
   node.fields.tapeDir = tapeDirForCommandLength(node, name, 124);
   node.writeControl();
   node.recordingComspec(false);
-  ASSERT_EQ(system(("printf 'old copy' > '" + node.path("downloads/") + name + "'").c_str()), 0);
   DoorProcess door(node.options());
 
-  playToTransferPrompt(door, "z", name);
-  door.send(Side::Modem, "q");
+  // The recording interpreter restores nothing: the line ran, and no copy came of it.
+  playToNotAvailable(door, "z", name);
   EXPECT_EQ(door.waitExit(), 0);
   auto commands = node.recordedCommands();
   ASSERT_EQ(commands.size(), 1u);

@@ -59,7 +59,9 @@ TEST_P(SharedDownloadDir, QuittingOnOneNodeLeavesTheOtherNodesTransferWhole) {
   quitter.send(Side::Modem, "Q");
   EXPECT_EQ(quitter.waitExit(), 0);
   EXPECT_TRUE(fileExists(copy)) << "the copy another node offers or sends was deleted";
-  EXPECT_NE(quitter.transcript(Side::Console).find("another node is offering or sending it"),
+  // The copy was there when the quitting node came to restore it: offered as it is, never the
+  // quitting call's to delete.
+  EXPECT_NE(quitter.transcript(Side::Console).find("it was there before the restore"),
             std::string::npos)
       << escapeBytes(quitter.transcript(Side::Console));
 

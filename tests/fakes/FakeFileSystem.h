@@ -41,6 +41,9 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, int> otherHolders;  // copies that other nodes hold at the moment
   int copyHolds = 0;                        // holds this door has now
   std::vector<std::string> heldCopies;      // every name a hold was taken on, in order
+  // The spelling a hold settles on, where it is not the one asked for (as when another node
+  // holds the name in another letter case).
+  std::map<std::string, std::string> settledPaths;
 
   // Writes a file as a new one: it gets a new identity.
   void put(const std::string& path, std::string bytes) {
@@ -127,8 +130,11 @@ class FakeCopyHold : public CopyHold {
   FakeCopyHold(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
     ++fs_.copyHolds;
     fs_.heldCopies.push_back(path_);
+    if (auto settled = fs_.settledPaths.find(path_); settled != fs_.settledPaths.end())
+      path_ = settled->second;
   }
   ~FakeCopyHold() override { --fs_.copyHolds; }
+  std::string copyPath() const override { return path_; }
   bool takeExclusive() override { return fs_.otherHolders[path_] == 0; }
 
  private:

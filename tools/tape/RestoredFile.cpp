@@ -90,12 +90,27 @@ void releaseOldCopy(int fd) {
   if (ours[1] >= 0) ::close(ours[1]);
 }
 
+// Gives the copy DEST's name, over the old copy only when `replace`; false with errno set.
+bool moveIntoPlace(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a second name, which is never taken over an
+  // existing one, then the temporary name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
 }  // namespace
 
 RestoredFile::RestoredFile(std::string destination, bool checkReadBack)
     : destination_(std::move(destination)) {
   if (checkReadBack) checksum_.emplace();
-  if (const int old = openOldCopy(destination_); old >= 0) ::close(old);
+  if (const int old = openOldCopy(destination_); old >= 0) {
+    ::close(old);
+    replacing_ = true;
+  }
   // A file without a name until it is whole: a restore that is killed outright (SIGKILL, the
   // out-of-memory killer) leaves nothing behind, since no handler runs then.
   fd_ = ::open(directoryOf(destination_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
@@ -222,10 +237,16 @@ void RestoredFile::commit(std::uint64_t expectedSize) {
     writeFailure("cannot close", errno);
   }
   fd_ = -1;
-  const int oldCopy = openOldCopy(destination_);
-  if (::rename(temporaryPath_.c_str(), destination_.c_str()) != 0) {
+  const int oldCopy = replacing_ ? openOldCopy(destination_) : -1;
+  // Only the copy that was there when the restore began is replaced: a file that has taken the
+  // name meanwhile (another restore's copy, one put there by hand) is someone else's.
+  if (!moveIntoPlace(temporaryPath_, destination_, replacing_)) {
     const int err = errno;
     if (oldCopy >= 0) ::close(oldCopy);
+    if (err == EEXIST) {
+      fail(ExitCode::writeFailed,
+           destination_ + " appeared while the member was restored; it is left as it is");
+    }
     writeFailure("cannot rename the restored copy to", err);
   }
   committed_ = true;

@@ -5,7 +5,8 @@
 // is flushed to disk, given a temporary name and only then renamed over DEST. Destroyed without
 // commit(), it removes the temporary file and leaves DEST exactly as it was. DEST must be a regular
 // file or absent: a symlink, FIFO, device or socket there is refused, never written through or
-// replaced.
+// replaced. A DEST that was absent when the restore began and is there at the rename (another
+// restore's copy, a file put there meanwhile) is left as it is, and the restore fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,7 @@ class RestoredFile {
   std::string temporaryPath_;
   int fd_ = -1;
   bool committed_ = false;
+  bool replacing_ = false;  // DEST held a copy when the restore began
   std::uint64_t written_ = 0;
   std::uint64_t writebackStarted_ = 0;  // bytes handed to the disk's writeback so far
   std::optional<Crc32c> checksum_;

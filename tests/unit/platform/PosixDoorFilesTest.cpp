@@ -9,9 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TempDirectory.h"
 #include "include/ErrorNumbers.h"
@@ -39,6 +44,15 @@ class LockDirectory {
  private:
   std::optional<std::string> previous_;
 };
+
+// The names in a directory below the scratch one, sorted.
+std::vector<std::string> namesIn(const TempDirectory& dir, const std::string& relative) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / relative))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class DoorFiles : public ::testing::Test {
  protected:
@@ -199,9 +213,92 @@ TEST_F(DoorFiles, WithoutALockDirectoryTheLockLiesBesideTheCopy) {
   LockDirectory none(dir / "no-such-directory");
   auto hold = PosixCopyHold::take(dir / "dl/GAME.ZIP");
   ASSERT_TRUE(hold);
-  EXPECT_EQ(hold->lockPath(), dir / "dl/.GAME.ZIP,quorvine-lock");
+  EXPECT_EQ(hold->lockPath(), dir / "dl/.game.zip,quorvine-lock");
   hold.reset();
-  EXPECT_FALSE(dir.exists("dl/.GAME.ZIP,quorvine-lock"));
+  EXPECT_FALSE(dir.exists("dl/.game.zip,quorvine-lock"));
+}
+
+// GAME.ZIP and game.zip are one name: one lock, and one spelling for the copy, whatever the
+// letter case each node was given.
+TEST_F(DoorFiles, EveryLetterCaseOfTheNameHasOneLockAndOneSpelling) {
+  struct SpellingCase {
+    const char* name;
+    const char* onDisk;  // the file already in downloadDir, or nothing
+    const char* first;   // the first node's name
+    const char* second;  // the second node's, while the first holds its own
+    const char* settled;
+  };
+  for (const SpellingCase& c : {
+           SpellingCase{"NothingThere", nullptr, "GAME.ZIP", "game.zip", "GAME.ZIP"},
+           SpellingCase{"NothingThereOtherWay", nullptr, "game.zip", "GAME.ZIP", "game.zip"},
+           SpellingCase{"TheFileThereWins", "Game.Zip", "GAME.ZIP", "game.zip", "Game.Zip"},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDirectory scratch;
+    scratch.makeDirectory("dl");
+    LockDirectory locks(scratch / "dl");
+    if (c.onDisk) scratch.writeFile(std::string("dl/") + c.onDisk, "the sysop's");
+    auto first = files.holdCopy(scratch / "dl/" + c.first);
+    auto second = files.holdCopy(scratch / "dl/" + c.second);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->copyPath(), scratch / "dl/" + c.settled);
+    EXPECT_EQ(second->copyPath(), scratch / "dl/" + c.settled);
+    EXPECT_FALSE(second->takeExclusive()) << "the other spelling is held";
+  }
+}
+
+// What a door killed outright (SIGKILL) leaves, and what two doors leave that go at the same
+// moment, is removed by the next hold that goes; a lock file somebody holds stays.
+TEST_F(DoorFiles, LockFilesThatNobodyHoldsAreRemoved) {
+  const std::string stale = dir / "locks/quorvine-copy,1,2,killed.zip";
+  const std::string staleBeside = dir / "dl/.killed.zip,quorvine-lock";
+  dir.writeFile("locks/quorvine-copy,1,2,killed.zip", "KILLED.ZIP");
+  dir.writeFile("dl/.killed.zip,quorvine-lock", "");
+  dir.writeFile("locks/LCK..ttyS1", "      1234\n");
+  dir.writeFile("dl/.other,quorvine-lock.txt", "a sysop's file");
+  // Another account's is left to that account's doors (as root, any file could be removed).
+  const bool root = ::geteuid() == 0;
+  dir.writeFile("locks/quorvine-copy,1,3,others.zip", "");
+  if (root) {
+    ASSERT_EQ(::chown((dir / "locks/quorvine-copy,1,3,others.zip").c_str(), 65534, 65534), 0);
+  }
+  auto heldElsewhere = PosixCopyHold::take(dir / "dl/OTHER.ZIP");
+  ASSERT_TRUE(heldElsewhere);
+  auto hold = PosixCopyHold::take(dir / "dl/GAME.ZIP");
+  ASSERT_TRUE(hold);
+  const std::string own = hold->lockPath();
+  hold.reset();
+  EXPECT_FALSE(dir.exists("locks/quorvine-copy,1,2,killed.zip"));
+  EXPECT_FALSE(dir.exists("dl/.killed.zip,quorvine-lock"));
+  EXPECT_FALSE(std::filesystem::exists(own));
+  EXPECT_TRUE(std::filesystem::exists(heldElsewhere->lockPath())) << "a held lock file went";
+  EXPECT_TRUE(dir.exists("locks/LCK..ttyS1")) << "not the door's";
+  EXPECT_TRUE(dir.exists("dl/.other,quorvine-lock.txt")) << "not the door's";
+  EXPECT_EQ(dir.exists("locks/quorvine-copy,1,3,others.zip"), root) << "another account's";
+  heldElsewhere.reset();
+  std::vector<std::string> left{"LCK..ttyS1"};
+  if (root) left.push_back("quorvine-copy,1,3,others.zip");
+  EXPECT_EQ(namesIn(dir, "locks"), left);
+}
+
+// A node that opens a lock file while another removes it never holds a file without a name:
+// holds taken and let go on two threads at once always end with a named, held lock file while
+// either holds it, and with none once both have gone.
+TEST_F(DoorFiles, ARemovalRacingATakerNeverLeavesAHoldOnAnUnnamedFile) {
+  std::atomic<bool> unnamed{false};
+  auto work = [&] {
+    for (int round = 0; round < 200; ++round) {
+      auto hold = PosixCopyHold::take(dir / "dl/GAME.ZIP");
+      if (!hold) continue;
+      struct stat named {};
+      if (::lstat(hold->lockPath().c_str(), &named) != 0) unnamed = true;
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_FALSE(unnamed);
+  EXPECT_TRUE(namesIn(dir, "locks").empty());
 }
 
 }  // namespace

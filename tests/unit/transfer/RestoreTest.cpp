@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -210,10 +211,12 @@ TEST(RestoreFromTape, OnePathForTheRestoreTheTestTheTransferAndTheDeletion) {
 // and whether a Q then deletes the copy.
 struct OwnershipCase {
   const char* name;
-  bool thereBefore;
-  bool restoreWrites;
+  bool thereBefore;    // a sysop's own file under the name
+  bool restoreWrites;  // the restore leaves a copy
+  int restoreStatus;   // and ends with this status
   bool otherNodeHolds;
   bool holdsWork;
+  bool restoreRuns;
   bool deleted;
   std::string report;  // the sysop's note when the copy is kept
 };
@@ -228,13 +231,23 @@ TEST_P(CopyOwnership, QDeletesOnlyACopyOfThisCallThatNobodyElseSends) {
   const OwnershipCase& c = GetParam();
   TransferRig rig;
   const std::string copy = "/srv/dl/GAME.ZIP";
-  if (c.thereBefore) rig.fp.files.put(copy, "the sysop's own GAME.ZIP");
+  std::optional<CopyIdentity> sysops;
+  if (c.thereBefore) {
+    rig.fp.files.put(copy, "the sysop's own GAME.ZIP");
+    sysops = rig.fp.files.identify(copy);
+  }
   rig.tapeLeavesCopy = c.restoreWrites;
+  rig.fp.processes.exitStatusOf = [&](std::string_view) { return c.restoreStatus; };
   rig.fp.files.copyHoldsWork = c.holdsWork;
   if (c.otherNodeHolds) rig.fp.files.otherHolders[copy] = 1;
   rig.flow.keys = {"Q"};
   EXPECT_EQ(rig.end(restoreFromTape), 0);
+  EXPECT_EQ(rig.fp.processes.commands.size(), c.restoreRuns ? 1u : 0u);
   EXPECT_EQ(rig.fp.files.files.count(copy), c.deleted ? 0u : 1u);
+  if (sysops) {
+    EXPECT_EQ(rig.fp.files.identify(copy), sysops) << "the sysop's file was written over";
+    EXPECT_EQ(rig.fp.files.files[copy], "the sysop's own GAME.ZIP");
+  }
   if (c.deleted)
     EXPECT_TRUE(rig.fp.diagnostics.lines.empty());
   else
@@ -244,15 +257,77 @@ TEST_P(CopyOwnership, QDeletesOnlyACopyOfThisCallThatNobodyElseSends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyOwnership,
-    ::testing::Values(OwnershipCase{"RestoredIntoAnEmptyName", false, true, false, true, true, ""},
-                      OwnershipCase{"RestoredOverAnOlderCopy", true, true, false, true, true, ""},
-                      OwnershipCase{"ThereBeforeAndLeftAlone", true, false, false, true, false,
-                                    "it was there before the restore"},
-                      OwnershipCase{"AnotherNodeSendsIt", false, true, true, true, false,
+    ::testing::Values(OwnershipCase{"RestoredIntoAnEmptyName", false, true, 0, false, true, true,
+                                    true, ""},
+                      OwnershipCase{"SysopsFileIsOfferedAsItIs", true, false, 0, false, true, false,
+                                    false, "it was there before the restore"},
+                      // The restore found the name taken when it was done: another node's copy or a
+                      // file put there meanwhile, which it left.
+                      OwnershipCase{"TakenWhileTheRestoreRan", false, true, 6, false, true, true,
+                                    false, "this call's restore did not write it"},
+                      // Ended by a signal (128 + 15) once its copy was in place.
+                      OwnershipCase{"RestoreKilledAfterItsCopyWasInPlace", false, true, 143, false,
+                                    true, true, true, ""},
+                      OwnershipCase{"AnotherNodeSendsIt", false, true, 0, true, true, true, false,
                                     "another node is offering or sending it"},
-                      OwnershipCase{"NoLockFileToBeHad", false, true, false, false, false,
+                      OwnershipCase{"NoLockFileToBeHad", false, true, 0, false, false, true, false,
                                     "no lock file to tell whether another node sends it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sysop's file under the name is offered and sent as it is, whether the transfer goes
+// whole or fails or the caller quits (the timeout deletes through the same routine as Q).
+TEST(RestoreFromTape, ASysopsFileIsNeverRestoredOverNorDeleted) {
+  struct Ending {
+    const char* answer;
+    int driverStatus;
+  };
+  for (Ending ending : {Ending{"C", 0}, Ending{"C", 1}, Ending{"Q", 0}}) {
+    SCOPED_TRACE(std::string(ending.answer) + std::to_string(ending.driverStatus));
+    TransferRig rig;
+    const std::string copy = "/srv/dl/GAME.ZIP";
+    rig.fp.files.put(copy, "the sysop's own GAME.ZIP");
+    const auto sysops = rig.fp.files.identify(copy);
+    rig.fp.processes.exitStatusOf = [&](std::string_view) { return ending.driverStatus; };
+    rig.flow.keys = {ending.answer};
+    EXPECT_EQ(rig.end(restoreFromTape), 0);
+    EXPECT_EQ(rig.fp.files.identify(copy), sysops);
+    EXPECT_EQ(rig.fp.files.files[copy], "the sysop's own GAME.ZIP");
+    EXPECT_TRUE(rig.fp.files.removed.empty());
+    for (const std::string& line : rig.fp.processes.commands)
+      EXPECT_EQ(line.find("tape restore"), std::string::npos) << line;
+  }
+}
+
+// The hold settles one spelling for the name: the caller's game.zip is restored, tested, sent
+// and deleted as the GAME.ZIP another node holds, and the caller's screens and log keep what the
+// caller typed.
+TEST(RestoreFromTape, TheCopyTakesTheSpellingTheHoldSettles) {
+  for (const char* answer : {"C", "Q"}) {
+    SCOPED_TRACE(answer);
+    TransferRig rig;
+    rig.door.state.fileName = "game.zip";
+    rig.fp.files.settledPaths["/srv/dl/game.zip"] = "/srv/dl/GAME.ZIP";
+    rig.fp.processes.onRun = [&](std::string_view line) {
+      if (line.find("tape restore") != std::string_view::npos)
+        rig.fp.files.put("/srv/dl/GAME.ZIP", "restored bytes");
+    };
+    rig.flow.keys = {answer};
+    EXPECT_EQ(rig.end(restoreFromTape), 0);
+    ASSERT_GE(rig.fp.processes.commands.size(), 1u);
+    EXPECT_EQ(rig.fp.processes.commands[0],
+              "/opt/tape/tape restore \\game.zip /srv/dl/GAME.ZIP /v=1 >nul");
+    EXPECT_FALSE(rig.fp.files.files.count("/srv/dl/game.zip"));
+    EXPECT_NE(rig.modem().find("game.zip has been restored"), std::string::npos);
+    if (answer == std::string("C")) {
+      ASSERT_EQ(rig.fp.processes.commands.size(), 2u);
+      EXPECT_EQ(rig.fp.processes.commands[1],
+                "/opt/dsz/dsz 2 D handshake both sz -r /srv/dl/GAME.ZIP");
+      EXPECT_NE(rig.log().find("Downloaded game.zip via z-modem."), std::string::npos);
+    } else {
+      EXPECT_EQ(rig.fp.files.removed, std::vector<std::string>{"/srv/dl/GAME.ZIP"});
+    }
+  }
+}
 
 TEST(RestoreFromTape, TheNameIsHeldBeforeTheRestoreRuns) {
   TransferRig rig;

@@ -46,6 +46,7 @@ class TransferRig : public DoorRig {
     copy->hold = fp.files.holdCopy(copy->hostPath);
     fp.files.put(copy->hostPath, "copy");
     copy->found = fp.files.identify(copy->hostPath);
+    copy->restoreRan = copy->restoreWrote = true;
     door.restoredCopy = copy;
     door.state.restoredFlag = "yes";
   }
