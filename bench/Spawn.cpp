@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto kLeftoverLimit = std::chrono::seconds(30);
 
-// What the program left running when it ended (tape's child that frees an old copy) comes to the
+// What the program left running when it ended comes to the
 // runner, which sees it end before the next run starts: no run may pay for another's leftovers.
 // False when something is still running after the limit.
 bool leftoversEnded() {

@@ -27,15 +27,12 @@ constexpr std::size_t kReadBackBytes = 1024 * 1024;
 // of it (measured on ext4, a 64 MiB member: the whole restore takes 168 ms with the steps, 197
 // ms without).
 constexpr std::uint64_t kWritebackStepBytes = 8 * 1024 * 1024;
-// An old copy this large costs the file system tens of milliseconds to free (measured: about
-// 30 ms for 64 MiB on ext4 with online discard); below it the cost is not worth a process.
-constexpr off_t kFreeInBackgroundBytes = 1024 * 1024;
 
 bool isDiskFull(int err) {
   return err == ENOSPC || err == EDQUOT;
 }
 
-// The old copy at DEST, held open across the rename: a regular file or nothing. Anything else
+// The old copy at DEST, opened to check it: a regular file or nothing. Anything else
 // there (a planted symlink, a FIFO, a device) is refused before any byte is written.
 int openOldCopy(const std::string& destination) {
   const int fd =
@@ -57,37 +54,6 @@ int openOldCopy(const std::string& destination) {
     fail(ExitCode::writeFailed, destination + " is not a regular file; it is left as it is");
   }
   return fd;
-}
-
-// Drops the last hold on the replaced copy. Freeing a large file's blocks is the file system's
-// slowest step of the whole replacement, and nothing waits for it: a short-lived child that
-// shares the descriptor does the last close. It closes only once this process has let go of
-// its own (the pipe's end, at our close or our exit), or the free would land here after all.
-void releaseOldCopy(int fd) {
-  struct stat info {};
-  const bool large =
-      fstat(fd, &info) == 0 && info.st_nlink == 0 && info.st_size >= kFreeInBackgroundBytes;
-  int ours[2] = {-1, -1};
-  if (large && pipe2(ours, O_CLOEXEC) == 0) {
-    const pid_t child = fork();
-    if (child == 0) {
-      // Keep nothing else open (a reader of our output must see its end when we end), the
-      // pipe's other end included, so that its end of file says we have closed.
-      const unsigned low = static_cast<unsigned>(std::min(fd, ours[0]));
-      const unsigned high = static_cast<unsigned>(std::max(fd, ours[0]));
-      if (low > 0) close_range(0, low - 1, 0);
-      if (high > low + 1) close_range(low + 1, high - 1, 0);
-      close_range(high + 1, ~0U, 0);
-      char ignored;
-      while (::read(ours[0], &ignored, 1) < 0 && errno == EINTR) {
-      }
-      ::close(fd);
-      _exit(0);
-    }
-  }
-  ::close(fd);
-  if (ours[0] >= 0) ::close(ours[0]);
-  if (ours[1] >= 0) ::close(ours[1]);
 }
 
 // Gives the copy DEST's name, over the old copy only when `replace`; false with errno set.
@@ -237,12 +203,10 @@ void RestoredFile::commit(std::uint64_t expectedSize) {
     writeFailure("cannot close", errno);
   }
   fd_ = -1;
-  const int oldCopy = replacing_ ? openOldCopy(destination_) : -1;
   // Only the copy that was there when the restore began is replaced: a file that has taken the
   // name meanwhile (another restore's copy, one put there by hand) is someone else's.
   if (!moveIntoPlace(temporaryPath_, destination_, replacing_)) {
     const int err = errno;
-    if (oldCopy >= 0) ::close(oldCopy);
     if (err == EEXIST) {
       fail(ExitCode::writeFailed,
            destination_ + " appeared while the member was restored; it is left as it is");
@@ -251,17 +215,13 @@ void RestoredFile::commit(std::uint64_t expectedSize) {
   }
   committed_ = true;
   forgetRemoveOnSignal();
-  // The rename is only durable once the directory is; DEST is complete either way. The old copy
-  // is let go only after this flush: freed during it, its blocks would join the flush, which
-  // then waits for them (measured on ext4 with online discard, 64 MiB: half the directory
-  // flushes took about 26 ms instead of 1).
+  // The rename is only durable once the directory is; DEST is complete either way.
   const std::string directory = directoryOf(destination_);
   const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0 || ::fsync(dirFd) != 0) {
     tellSysop("warning: cannot flush directory " + directory);
   }
   if (dirFd >= 0) ::close(dirFd);
-  if (oldCopy >= 0) releaseOldCopy(oldCopy);
 }
 
 }  // namespace quorvine::tape
