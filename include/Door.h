@@ -29,6 +29,9 @@ class DoorFlow {
   virtual std::string waitForKey() = 0;
   virtual void startKeyTimer() = 0;
   virtual void stopKeyTimer() = 0;
+  // Looks at the keyboard, the clock and the signals without acting: whether the sysop's hot
+  // key has been pressed and not yet acted on (checkEvents acts on it).
+  virtual bool hotKeyNoted() { return false; }
 };
 
 // The log stamp's private memory of the date it last built.
@@ -49,6 +52,8 @@ struct Door {
   ColourSet colours;
   StampMemory stamp;
   bool inTrap = false;  // the error trap is handling a failure; events are held
+  // A watched program runs: events are noted but held until it has been ended or has ended.
+  bool programRunning = false;
   // The copy the restore of this run was to leave in downloadDir, once the restore has begun.
   std::shared_ptr<RestoredCopy> restoredCopy;
 };

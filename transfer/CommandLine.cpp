@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "channels/Channels.h"
+#include "channels/SerialPort.h"
 #include "include/ErrorNumbers.h"
 #include "platform/Platform.h"
 
@@ -42,14 +43,34 @@ Environment commandEnvironment(const Door& door) {
   return environment;
 }
 
-int runCommandLine(Door& door, std::string_view commandLine) {
-  if (commandLine.size() > kMaxCommandLine)
-    raiseError(err::IllegalFunctionCall, "command line longer than 124 characters");
-  door.flow.checkEvents();
+namespace {
 
+// Events are noted but held while the program runs; the watch says what ended it.
+class ProgramRunning {
+ public:
+  explicit ProgramRunning(Door& door) : door_(door) { door_.programRunning = true; }
+  ~ProgramRunning() { door_.programRunning = false; }
+  ProgramRunning(const ProgramRunning&) = delete;
+  ProgramRunning& operator=(const ProgramRunning&) = delete;
+
+ private:
+  Door& door_;
+};
+
+// The restore's program keeps neither the line nor the console: the door shows the status line
+// on both and reads the hot key meanwhile.
+int runKeepingLineAndConsole(Door& door, std::string_view commandLine,
+                             const Environment& environment, ProgramWatch& watch) {
+  door.channels.serialPort().flushOutput();
+  door.platform.console.flushOutput();
+  ProgramRunning running(door);
+  return door.platform.processes.run(commandLine, environment, &watch);
+}
+
+int runHandingOver(Door& door, std::string_view commandLine, const Environment& environment,
+                   ProgramWatch& watch) {
   auto& port = door.channels.serialPort();
   auto& console = door.platform.console;
-  const Environment environment = commandEnvironment(door);
   const bool portHandedOver = port.isOpen();
   int status = 0;
   // Each hand-over is undone whatever happens after it: the port even when the console cannot
@@ -58,7 +79,8 @@ int runCommandLine(Door& door, std::string_view commandLine) {
   try {
     console.suspend();
     try {
-      status = door.platform.processes.run(commandLine, environment);
+      ProgramRunning running(door);
+      status = door.platform.processes.run(commandLine, environment, &watch);
     } catch (...) {
       console.resume();
       throw;
@@ -70,6 +92,18 @@ int runCommandLine(Door& door, std::string_view commandLine) {
   }
   if (portHandedOver) port.resumeModem();
   return status;
+}
+
+}  // namespace
+
+int runCommandLine(Door& door, std::string_view commandLine, ProgramWatch& watch) {
+  if (commandLine.size() > kMaxCommandLine)
+    raiseError(err::IllegalFunctionCall, "command line longer than 124 characters");
+  door.flow.checkEvents();
+  const Environment environment = commandEnvironment(door);
+  if (watch.kind() == ProgramWatch::Kind::restore)
+    return runKeepingLineAndConsole(door, commandLine, environment, watch);
+  return runHandingOver(door, commandLine, environment, watch);
 }
 
 }  // namespace quorvine

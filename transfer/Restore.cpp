@@ -47,6 +47,34 @@ void showWorkingScreen(Door& door) {
   writeEmptyLines(door, 10);
 }
 
+const char* cutReason(ProgramCut cut) {
+  switch (cut) {
+    case ProgramCut::hangUp:
+      return "the caller hung up";
+    case ProgramCut::hotKey:
+      return "the sysop's hot key";
+    case ProgramCut::termination:
+    case ProgramCut::none:
+      break;
+  }
+  return "a termination signal";
+}
+
+// The restore was ended before it ended by itself: nothing half-written stays in downloadDir,
+// then the way out of what ended it. A copy the restore had already put in place whole stays,
+// as after the hot key.
+[[noreturn]] void endCutRestore(Door& door, ProgramWatch& watch) {
+  const RestoredCopy& copy = *door.restoredCopy;
+  door.platform.files.removeAbandonedPartials(copy.hostPath);
+  door.platform.diagnostics.report("restore of " + copy.hostPath +
+                                   " ended early: " + cutReason(watch.cut()));
+  if (watch.cut() == ProgramCut::hangUp)
+    raiseError(err::DeviceTimeout, "the caller hung up during the restore");
+  // The hot key's way out, and a termination's: back to the BBS at once, silently.
+  watch.clearStatus();
+  leaveForBbs(door);
+}
+
 }  // namespace
 
 std::string restoredCopyPath(const Door& door) {
@@ -82,7 +110,10 @@ void restoreFromTape(Door& door) {
   // node's restore and its send.
   copy->hold = files.holdCopy(copy->hostPath);
   copy->before = files.identify(copy->hostPath);
-  runCommandLine(door, command);
+  ProgramWatch watch(door, ProgramWatch::Kind::restore);
+  runCommandLine(door, command, watch);
+  if (watch.cut() != ProgramCut::none) endCutRestore(door, watch);
+  watch.clearStatus();
   door.flow.checkEvents();
   copy->found = files.checkOfferable(copy->hostPath);
   door.state.restoredFlag = "yes";

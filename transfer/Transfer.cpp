@@ -8,6 +8,7 @@
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
 #include "log/ActivityLog.h"
+#include "platform/Platform.h"
 
 namespace quorvine {
 
@@ -75,6 +76,17 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   channels.endLine(channel);
 }
 
+// The driver was ended before it ended by itself: the failed entry, then the lost carrier for a
+// hang-up, else straight back to the BBS as a termination asks.
+[[noreturn]] void endCutTransfer(Door& door, ProgramCut cut) {
+  logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
+  if (cut == ProgramCut::hangUp)
+    raiseError(err::DeviceTimeout, "the caller hung up during the transfer");
+  door.platform.diagnostics.report("transfer of " + door.restoredCopy->hostPath +
+                                   " ended early: a termination signal");
+  leaveForBbs(door);
+}
+
 }  // namespace
 
 // The driver is told the port the caller is on, chosen by the same rule as the modem lines at
@@ -97,7 +109,9 @@ void offerTransfer(Door& door) {
   // offer now, never a link planted meanwhile.
   door.platform.files.checkOfferable(copy.hostPath);
   // The driver's exit status says whether the file went whole: only then is it a download.
-  const bool sent = runCommandLine(door, command) == 0;
+  ProgramWatch watch(door, ProgramWatch::Kind::transfer);
+  const bool sent = runCommandLine(door, command, watch) == 0 && watch.cut() == ProgramCut::none;
+  if (watch.cut() != ProgramCut::none) endCutTransfer(door, watch.cut());
   if (sent)
     logDownloaded(door, door.state.fileName, door.state.protocolKey);
   else

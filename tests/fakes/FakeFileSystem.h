@@ -38,9 +38,11 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::string> hostNames;  // DOS name -> the host path it resolves to
   std::set<std::string> links;  // host paths that are symbolic or hard links: never offered
   bool copyHoldsWork = true;    // false: no hold can be had (no lock file anywhere)
-  std::map<std::string, int> otherHolders;  // copies that other nodes hold at the moment
-  int copyHolds = 0;                        // holds this door has now
-  std::vector<std::string> heldCopies;      // every name a hold was taken on, in order
+  std::map<std::string, int> otherHolders;
+  std::vector<std::string> partialsRemoved;  // host paths whose cut-off temporaries went  // copies
+                                             // that other nodes hold at the moment
+  int copyHolds = 0;                         // holds this door has now
+  std::vector<std::string> heldCopies;       // every name a hold was taken on, in order
 
   // Writes a file as a new one: it gets a new identity.
   void put(const std::string& path, std::string bytes) {
@@ -100,6 +102,9 @@ class FakeFileSystem : public FileSystem {
 
   std::unique_ptr<CopyHold> holdCopy(std::string_view path) override;
 
+  void removeAbandonedPartials(std::string_view hostPath) override {
+    partialsRemoved.emplace_back(hostPath);
+  }
   bool removeCopy(std::string_view pathView, const CopyIdentity& identity) override {
     std::string path(pathView);
     requireDirectory(path);
