@@ -86,7 +86,7 @@ std::optional<DoorEvent> DoorEvents::takePending() {
 
 void checkEvents(Door& door, DoorEvents& events) {
   events.notice();
-  if (door.inTrap || door.programRunning) return;
+  if (door.inTrap || door.eventsHeld) return;
   if (auto event = events.takePending()) {
     switch (*event) {
       case DoorEvent::hotKey:

@@ -52,10 +52,26 @@ struct Door {
   ColourSet colours;
   StampMemory stamp;
   bool inTrap = false;  // the error trap is handling a failure; events are held
-  // A watched program runs: events are noted but held until it has been ended or has ended.
-  bool programRunning = false;
+  // Events are noted but held (a watched program runs, or its outcome is being logged).
+  bool eventsHeld = false;
   // The copy the restore of this run was to leave in downloadDir, once the restore has begun.
   std::shared_ptr<RestoredCopy> restoredCopy;
+};
+
+// Holds the door's events while it lives: they are noted, and acted on at the first step
+// boundary after it.
+class EventsHeld {
+ public:
+  explicit EventsHeld(Door& door) : door_(door), before_(door.eventsHeld) {
+    door_.eventsHeld = true;
+  }
+  ~EventsHeld() { door_.eventsHeld = before_; }
+  EventsHeld(const EventsHeld&) = delete;
+  EventsHeld& operator=(const EventsHeld&) = delete;
+
+ private:
+  Door& door_;
+  bool before_;
 };
 
 // returnToBbs through the flow, for the rooms below the door. Not every compiler carries

@@ -36,7 +36,8 @@ class RunWatch {
   // came (not cut at line ends).
   virtual void progress(std::string_view /*bytes*/) {}
   // Asked after every wake: true ends the program and everything it started (SIGTERM, then
-  // SIGKILL after a short grace) before run() returns. Must not raise.
+  // SIGKILL after a short grace) before run() returns. Asked once more when the program has
+  // ended by itself, so that the watch learns of a signal or a hang-up that ended it.
   virtual bool endNow() = 0;
 };
 

@@ -45,25 +45,13 @@ Environment commandEnvironment(const Door& door) {
 
 namespace {
 
-// Events are noted but held while the program runs; the watch says what ended it.
-class ProgramRunning {
- public:
-  explicit ProgramRunning(Door& door) : door_(door) { door_.programRunning = true; }
-  ~ProgramRunning() { door_.programRunning = false; }
-  ProgramRunning(const ProgramRunning&) = delete;
-  ProgramRunning& operator=(const ProgramRunning&) = delete;
-
- private:
-  Door& door_;
-};
-
 // The restore's program keeps neither the line nor the console: the door shows the status line
 // on both and reads the hot key meanwhile.
 int runKeepingLineAndConsole(Door& door, std::string_view commandLine,
                              const Environment& environment, ProgramWatch& watch) {
   door.channels.serialPort().flushOutput();
   door.platform.console.flushOutput();
-  ProgramRunning running(door);
+  EventsHeld running(door);
   return door.platform.processes.run(commandLine, environment, &watch);
 }
 
@@ -79,7 +67,7 @@ int runHandingOver(Door& door, std::string_view commandLine, const Environment& 
   try {
     console.suspend();
     try {
-      ProgramRunning running(door);
+      EventsHeld running(door);
       status = door.platform.processes.run(commandLine, environment, &watch);
     } catch (...) {
       console.resume();

@@ -76,14 +76,13 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   channels.endLine(channel);
 }
 
-// The driver was ended before it ended by itself: the failed entry, then the lost carrier for a
-// hang-up, else straight back to the BBS as a termination asks.
+// The driver was ended, or ended, while the caller hung up or the BBS asked the door to end:
+// the lost carrier for a hang-up, else straight back to the BBS.
 [[noreturn]] void endCutTransfer(Door& door, ProgramCut cut) {
-  logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
   if (cut == ProgramCut::hangUp)
     raiseError(err::DeviceTimeout, "the caller hung up during the transfer");
   door.platform.diagnostics.report("transfer of " + door.restoredCopy->hostPath +
-                                   " ended early: a termination signal");
+                                   " ended by a termination signal");
   leaveForBbs(door);
 }
 
@@ -110,12 +109,16 @@ void offerTransfer(Door& door) {
   door.platform.files.checkOfferable(copy.hostPath);
   // The driver's exit status says whether the file went whole: only then is it a download.
   ProgramWatch watch(door, ProgramWatch::Kind::transfer);
-  const bool sent = runCommandLine(door, command, watch) == 0 && watch.cut() == ProgramCut::none;
+  const bool sent = runCommandLine(door, command, watch) == 0;
+  {
+    // The outcome is logged before a termination or a hang-up that came meanwhile is acted on.
+    EventsHeld held(door);
+    if (sent)
+      logDownloaded(door, door.state.fileName, door.state.protocolKey);
+    else
+      logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
+  }
   if (watch.cut() != ProgramCut::none) endCutTransfer(door, watch.cut());
-  if (sent)
-    logDownloaded(door, door.state.fileName, door.state.protocolKey);
-  else
-    logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
   const std::string_view outcome =
       sent ? "Transfer complete, returning to " : "Transfer failed, returning to ";
   writeTransferEnd(door, LocalScreen, outcome);

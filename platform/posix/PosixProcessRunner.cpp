@@ -332,10 +332,11 @@ int waitWatched(const WatchedRun& run, RunWatch& watch) {
       pid_t ended;
       while ((ended = ::waitpid(run.child, &status, WNOHANG)) < 0 && errno == EINTR) {
       }
-      if (ended == run.child) {
-        result = statusOf(status);
-      } else if (ended < 0) {
-        result = 128;  // the status is lost (SIGCHLD ignored after all)
+      if (ended == run.child || ended < 0) {
+        // Ended by itself (or its status lost: SIGCHLD ignored after all); the watch still
+        // learns what came meanwhile, a signal to the whole group or a hang-up that ended it.
+        result = ended < 0 ? 128 : statusOf(status);
+        watch.endNow();
       } else if (watch.endNow()) {
         endProgramTree();
         result = 128 + SIGTERM;

@@ -88,14 +88,14 @@ TEST(RunCommandLine, TheRestoreKeepsThePortAndTheConsole) {
   rig.fp.processes.onRun = [&](std::string_view) {
     during = {rig.fp.serial.com[0]->handedOver, rig.fp.serial.com[0]->dtr,
               rig.fp.console.suspended};
-    eventsHeld = rig.door.programRunning;
+    eventsHeld = rig.door.eventsHeld;
   };
   runLine(rig.door, "tape restore \\GAME.ZIP GAME.ZIP /v=1 >nul", ProgramWatch::Kind::restore);
   EXPECT_FALSE(during.portHandedOver);
   EXPECT_FALSE(during.consoleSuspended);
   EXPECT_EQ(rig.fp.serial.com[0]->handOvers, 0);
   EXPECT_TRUE(eventsHeld);
-  EXPECT_FALSE(rig.door.programRunning);
+  EXPECT_FALSE(rig.door.eventsHeld);
   ASSERT_EQ(rig.fp.processes.watches.size(), 1u);
   EXPECT_NE(rig.fp.processes.watches[0], nullptr) << "every run is one its watch can end";
 }
