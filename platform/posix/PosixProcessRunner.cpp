@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DoorWaits.h"
 #include "PosixSignals.h"
 #include "ProcStat.h"
 #include "include/ErrorNumbers.h"
@@ -320,6 +321,8 @@ int waitWatched(const WatchedRun& run, RunWatch& watch) {
       if (::poll(fds, count, exited >= 0 ? kWatchLookMs : kExitLookMs) < 0 && errno != EINTR &&
           errno != ENOMEM)
         break;
+      // A wait of the door's has ended: what was known of its inputs (the console) is old.
+      doorWaits::waitEnded(nullptr, 0);
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == wake) run.signals->drainWakeups();

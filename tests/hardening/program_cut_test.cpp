@@ -1,6 +1,7 @@
 // A restore or a transfer that runs long while the BBS ends the door (SIGTERM, SIGHUP) or the
 // caller hangs up: the door ends the program's whole tree and itself within 5 s, leaves no
-// partial copy and closes its log group with the entry that fits. On the native pty as the
+// partial copy and closes its log group with the entry that fits; so does the sysop's hot key
+// during the restore. On the native pty as the
 // door's controlling terminal (the kernel's SIGHUP comes first on a hang-up) and as a line
 // that is not, with a stand-in tape that takes a minute and with dsz and lrzsz's sz sending to
 // a caller who reads nothing.
@@ -28,7 +29,7 @@ namespace {
 // The bound: a door told to end is gone within 5 s.
 constexpr Seconds kEndWithin{5};
 
-enum class Cut { term, hup, hangUp };
+enum class Cut { term, hup, hangUp, hotKey };
 
 struct CutCase {
   const char* name;
@@ -47,6 +48,7 @@ const CutCase kCuts[] = {
     {"SigtermOnTheControllingTerminal", Cut::term, e2e::LineMode::stdioTerminal},
     {"SighupOnTheControllingTerminal", Cut::hup, e2e::LineMode::stdioTerminal},
     {"HangUpOfTheControllingTerminal", Cut::hangUp, e2e::LineMode::stdioTerminal},
+    {"SysopsHotKey", Cut::hotKey, e2e::LineMode::consoleAndModem},
 };
 
 // A restore that takes a minute and, ignoring SIGTERM and SIGHUP, must be killed outright: its
@@ -88,6 +90,9 @@ class SlowProgram : public ::testing::TestWithParam<CutCase> {
         return;
       case Cut::hangUp:
         hangUpCaller(door);
+        return;
+      case Cut::hotKey:
+        door.send(Side::Console, "\x1b[21~");  // F10
         return;
     }
   }
@@ -140,6 +145,7 @@ TEST_P(SlowProgram, ARestoreCutOffLeavesNoCopyAndNoProcess) {
 // lrzsz's Zmodem sender on a line whose caller has stopped reading: it would wait half a
 // minute and more for an answer.
 TEST_P(SlowProgram, AZmodemSenderCutOffIsAFailedDownload) {
+  if (GetParam().cut == Cut::hotKey) GTEST_SKIP() << "the hot key waits for the next prompt";
   auto door = start("");
   e2e::playToTransferPrompt(*door, "z", "GAME.ZIP", Seconds(30));
   door->send(Side::Modem, "C");
