@@ -319,8 +319,11 @@ int waitWatched(const WatchedRun& run, RunWatch& watch) {
             std::pair{keyboard, POLLIN}, std::pair{line, POLLRDHUP}})
         if (fd >= 0) fds[count++] = pollfd{fd, static_cast<short>(events), 0};
       if (::poll(fds, count, exited >= 0 ? kWatchLookMs : kExitLookMs) < 0 && errno != EINTR &&
-          errno != ENOMEM)
+          errno != ENOMEM) {
+        // No watch to be had: the plain wait, as for an unwatched run.
+        result = waitForExit(run.child);
         break;
+      }
       // A wait of the door's has ended: what was known of its inputs (the console) is old.
       doorWaits::waitEnded(nullptr, 0);
       for (nfds_t i = 0; i < count; ++i) {
@@ -351,7 +354,7 @@ int waitWatched(const WatchedRun& run, RunWatch& watch) {
     throw;
   }
   if (exited >= 0) ::close(exited);
-  return result < 0 ? 128 : result;
+  return result;
 }
 
 // The pipe the program reports its progress on: the read end non-blocking for the door, the

@@ -18,7 +18,8 @@ class FakeProcessRunner : public ProcessRunner {
   int run(std::string_view commandLine, const Environment& environment, RunWatch* watch) override {
     commands.emplace_back(commandLine);
     environments.push_back(environment);
-    watches.push_back(watch);
+    watched.push_back(watch != nullptr);
+    progressOffered.push_back(watch != nullptr && watch->wantsProgress());
     if (failWith) raiseError(failWith, "fake interpreter");
     if (onRun) onRun(commandLine);
     // The program's run as the watch sees it: each piece of progress (when it is given a
@@ -50,7 +51,8 @@ class FakeProcessRunner : public ProcessRunner {
 
   std::vector<std::string> commands;
   std::vector<Environment> environments;
-  std::vector<RunWatch*> watches;
+  std::vector<bool> watched;          // each run had a watch
+  std::vector<bool> progressOffered;  // each run's watch asked for a progress descriptor
   // What the program writes on its progress descriptor, piece by piece, when it is given one.
   std::vector<std::string> progressPieces;
   // What happens outside while the program runs (a hang-up, a signal, a key), before the

@@ -96,8 +96,7 @@ TEST(RunCommandLine, TheRestoreKeepsThePortAndTheConsole) {
   EXPECT_EQ(rig.fp.serial.com[0]->handOvers, 0);
   EXPECT_TRUE(eventsHeld);
   EXPECT_FALSE(rig.door.eventsHeld);
-  ASSERT_EQ(rig.fp.processes.watches.size(), 1u);
-  EXPECT_NE(rig.fp.processes.watches[0], nullptr) << "every run is one its watch can end";
+  EXPECT_EQ(rig.fp.processes.watched, std::vector<bool>{true}) << "a run its watch can end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RunCommandLineHandOver,

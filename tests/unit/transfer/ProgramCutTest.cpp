@@ -148,8 +148,8 @@ TEST(RestoreProgress, ShowsWhereTheCallerStandsAndLeavesTheScreensAsWithout) {
   const size_t consoleAfter = plain->console().find(consoleWorking) + consoleWorking.size();
   EXPECT_EQ(shown->console(), plain->console().substr(0, consoleAfter) + status +
                                   plain->console().substr(consoleAfter));
-  EXPECT_EQ(plain->fp.processes.watches.size(), 1u);
-  EXPECT_FALSE(plain->fp.processes.watches[0] == nullptr);
+  EXPECT_EQ(plain->fp.processes.progressOffered, std::vector<bool>{false});
+  EXPECT_EQ(shown->fp.processes.progressOffered, std::vector<bool>{true});
 }
 
 // At most once a second: what arrives faster is shown by its newest line.
@@ -176,8 +176,7 @@ TEST(RestoreProgress, NoneForTheTransferNorIntoAFullLine) {
   rig.copyRestored();
   rig.flow.keys = {"C"};
   rig.end(offerTransfer);
-  ASSERT_EQ(rig.fp.processes.watches.size(), 1u);
-  EXPECT_FALSE(rig.fp.processes.watches[0]->wantsProgress());
+  EXPECT_EQ(rig.fp.processes.progressOffered, std::vector<bool>{false});
 
   TransferRig slow;
   slow.fp.processes.showProgress = true;
