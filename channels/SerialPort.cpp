@@ -441,6 +441,15 @@ void SerialPort::service() {
   state_->service();
 }
 
+void SerialPort::discardInput() {
+  auto& s = *state_;
+  if (s.phase != State::Phase::Active) return;
+  s.receiveQueue = RingQueue(s.settings.receiveQueueSize);
+  s.arrivals.clear();
+  s.lineErrorPending = s.overflow = false;
+  s.device->discardInput();
+}
+
 bool SerialPort::outputQueued() const {
   const auto& s = *state_;
   return !s.transmitQueue.empty() ||

@@ -44,6 +44,8 @@ class Flow : public DoorFlow {
   void stopKeyTimer() override { events_.stopKeyTimer(); }
   bool hotKeyNoted() override {
     events_.notice();
+    while (keyboard_.takeKey()) {
+    }
     return events_.pending(DoorEvent::hotKey);
   }
 

@@ -29,8 +29,10 @@ class DoorFlow {
   virtual std::string waitForKey() = 0;
   virtual void startKeyTimer() = 0;
   virtual void stopKeyTimer() = 0;
-  // Looks at the keyboard, the clock and the signals without acting: whether the sysop's hot
-  // key has been pressed and not yet acted on (checkEvents acts on it).
+  // While a program runs: looks at the keyboard, the clock and the signals without acting, and
+  // says whether the sysop's hot key has been pressed and not yet acted on (checkEvents acts on
+  // it). Other keys typed meanwhile are dropped, as a terminal taken back from a program drops
+  // them.
   virtual bool hotKeyNoted() { return false; }
 };
 

@@ -51,8 +51,14 @@ int runKeepingLineAndConsole(Door& door, std::string_view commandLine,
                              const Environment& environment, ProgramWatch& watch) {
   door.channels.serialPort().flushOutput();
   door.platform.console.flushOutput();
-  EventsHeld running(door);
-  return door.platform.processes.run(commandLine, environment, &watch);
+  int status = 0;
+  {
+    EventsHeld running(door);
+    status = door.platform.processes.run(commandLine, environment, &watch);
+  }
+  // What the caller typed meanwhile answers nothing, as after a hand-over of the line.
+  door.channels.serialPort().discardInput();
+  return status;
 }
 
 int runHandingOver(Door& door, std::string_view commandLine, const Environment& environment,

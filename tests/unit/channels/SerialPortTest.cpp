@@ -479,6 +479,18 @@ TEST_F(SerialPortTest, OnlyALineRatePacesTheClosingPause) {
   }
 }
 
+TEST_F(SerialPortTest, DiscardingInputDropsWhatIsQueuedAndWhatTheDeviceHolds) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().receive("typed");
+  EXPECT_EQ(port.receivedCount(), 5u);
+  line().receive("more");
+  port.discardInput();
+  EXPECT_EQ(port.receivedCount(), 0u);
+  EXPECT_TRUE(line().incoming.empty());
+  line().receive("Y");
+  EXPECT_EQ(port.takeReceivedByte(), 'Y') << "what comes after it is the door's again";
+}
+
 TEST_F(SerialPortTest, SuspendHandsThePortOverWithDtrOnAndResumeTakesItBack) {
   port.openSerialPort("COM1:9600,N,8,1");
   line().receive("lost");

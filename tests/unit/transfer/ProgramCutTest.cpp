@@ -114,6 +114,23 @@ TEST(ProgramWatchCarrier, ABriefDropIsNoHangUp) {
   EXPECT_NE(rig.modem().find("has been restored"), std::string::npos);
 }
 
+// The restore keeps the caller's line for the door, but what the caller types meanwhile answers
+// no prompt after it, as when the line was handed over.
+TEST(ProgramWatchLine, WhatTheCallerTypesDuringTheRestoreIsDropped) {
+  TransferRig rig;
+  auto& line = *rig.fp.serial.com[0];
+  int discardsBefore = 0;
+  rig.fp.processes.whileRunning = [&] {
+    discardsBefore = line.discards;
+    line.receive("C");
+    rig.channels.serialPort().service();
+  };
+  rig.flow.keys = {"Q"};
+  EXPECT_EQ(rig.end(restoreFromTape), 0);
+  EXPECT_GT(line.discards, discardsBefore);
+  EXPECT_TRUE(line.incoming.empty());
+}
+
 // The whole restore with and without QUORVINE_PROGRESS=yes: the same bytes, but for the status
 // line after the Working screen, rewritten in place and cleared before the transfer prompt.
 TEST(RestoreProgress, ShowsWhereTheCallerStandsAndLeavesTheScreensAsWithout) {
