@@ -163,5 +163,26 @@ TEST_P(SlowProgram, AZmodemSenderCutOffIsAFailedDownload) {
 INSTANTIATE_TEST_SUITE_P(Cuts, SlowProgram, ::testing::ValuesIn(kCuts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// At a prompt too, a hang-up of the door's controlling terminal is the lost carrier, as it is on
+// a line that is not the controlling terminal. The door leads the terminal's session, as a
+// forkpty-style BBS starts it: the kernel's SIGHUP reaches it together with the line's end.
+TEST(ControllingTerminalHangsUp, AtAPromptIsTheLostCarrier) {
+  // The signal and the line's end race each other: a few calls.
+  for (int run = 0; run < 3; ++run) {
+    DemoNode node;
+    node.writeControl();
+    DoorOptions options = node.options();
+    options.mode = e2e::LineMode::stdioTerminal;
+    DoorProcess door(options);
+    door.waitFor(Side::Modem, "Select: ");
+    hangUpCaller(door);
+    EXPECT_EQ(door.waitExit(kEndWithin), 0);
+    const auto lines = node.logLines();
+    ASSERT_EQ(lines.size(), 5u) << e2e::escapeBytes(node.log());
+    EXPECT_NE(lines[4].find("  LOST CARRIER--- Returning to BBS..."), std::string::npos)
+        << lines[4];
+  }
+}
+
 }  // namespace
 }  // namespace hardening
