@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "                                /dev/ttyS1), stdio, telnet:FD or fd:FD\n"
     "  QUORVINE_ERRORS               the error file (default quorvine.err in logDir)\n"
     "  QUORVINE_LOCK_DIR             where UUCP lock files are kept (default /var/lock)\n"
+    "  QUORVINE_PROGRESS             yes: the restore's status line on both screens\n"
     "  COMSPEC                       the command interpreter (default /bin/sh)\n"
     "  TAPE                          the tape or archive file tape restores from\n"
     "\n"

@@ -196,6 +196,11 @@ bool Channels::modemHasInput() {
   return true;
 }
 
+bool Channels::callerHasGone() {
+  SerialDevice* device = state_->port.device();
+  return device != nullptr && device->hangUpSeen();
+}
+
 void Channels::raiseIfCallerHasGone() {
   const SerialDevice* device = state_->port.device();
   if (device != nullptr && device->hungUp())

@@ -58,6 +58,8 @@ class Channels {
   void showLocalCursor();
 
   SerialPort& serialPort();
+  // Whether the caller's line has gone (a hang-up), looked at now; false without a modem channel.
+  bool callerHasGone();
 
  private:
   void beginWrite(Channel channel);

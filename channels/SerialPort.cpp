@@ -30,9 +30,11 @@ std::string portNameIn(std::string_view portSpec) {
                                                      : text.substr(0, colon + 1));
 }
 
-// Two character times (ten bits each) at the port's speed, so the last byte leaves the line.
+// Two character times (ten bits each) at the port's speed, so the last byte leaves the line. A
+// speed below the slowest line rate (a local logon's 0 or 1) is no rate to pace by: no pause.
 Instant closingPause(uint32_t speed) {
-  Instant pause = std::chrono::microseconds(20'000'000 / std::max<uint32_t>(speed, 1));
+  if (speed < acceptedSpeeds().front()) return Instant::zero();
+  Instant pause = std::chrono::microseconds(20'000'000 / speed);
   return std::max<Instant>(pause, kShortestPause);
 }
 
@@ -437,6 +439,21 @@ void SerialPort::flushOutput() {
 
 void SerialPort::service() {
   state_->service();
+}
+
+void SerialPort::discardInput() {
+  auto& s = *state_;
+  if (s.phase != State::Phase::Active) return;
+  s.receiveQueue = RingQueue(s.settings.receiveQueueSize);
+  s.arrivals.clear();
+  s.lineErrorPending = s.overflow = false;
+  s.device->discardInput();
+}
+
+bool SerialPort::outputQueued() const {
+  const auto& s = *state_;
+  return !s.transmitQueue.empty() ||
+         (s.device && (s.device->holdsOutput() || s.device->unsentCount() > 0));
 }
 
 std::optional<int> portNamed(std::string_view commPort) {

@@ -53,6 +53,10 @@ class SerialPort {
   // The background work: take what the device received, pass queued output on, look at the
   // modem lines. Cheap; call it freely.
   void service();
+  // Drops what has arrived and not been taken, here and in the device.
+  void discardInput();
+  // Output the door has queued or the device still holds: not yet on its way to the caller.
+  bool outputQueued() const;
 
  private:
   struct State;

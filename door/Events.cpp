@@ -4,6 +4,7 @@
 
 #include "Exit.h"
 #include "channels/Channels.h"
+#include "include/ErrorNumbers.h"
 #include "log/ActivityLog.h"
 #include "transfer/Restore.h"
 
@@ -72,6 +73,10 @@ void DoorEvents::note(DoorEvent event) {
     pending_.push_back(event);
 }
 
+bool DoorEvents::pending(DoorEvent event) const {
+  return std::find(pending_.begin(), pending_.end(), event) != pending_.end();
+}
+
 std::optional<DoorEvent> DoorEvents::takePending() {
   if (pending_.empty()) return std::nullopt;
   DoorEvent next = pending_.front();
@@ -81,7 +86,7 @@ std::optional<DoorEvent> DoorEvents::takePending() {
 
 void checkEvents(Door& door, DoorEvents& events) {
   events.notice();
-  if (door.inTrap) return;
+  if (door.inTrap || door.eventsHeld) return;
   if (auto event = events.takePending()) {
     switch (*event) {
       case DoorEvent::hotKey:
@@ -89,6 +94,10 @@ void checkEvents(Door& door, DoorEvents& events) {
       case DoorEvent::keyboardTimeout:
         onKeyboardTimeout(door);
       case DoorEvent::termination:
+        // A hang-up of the door's controlling terminal comes as SIGHUP before any read fails:
+        // it is the lost carrier all the same.
+        if (door.channels.callerHasGone())
+          raiseError(err::DeviceTimeout, "the caller hung up (termination signal)");
         leaveForBbs(door);
     }
   }

@@ -38,6 +38,7 @@ class DoorEvents {
   void notice();
   // The oldest noted event, taken off the list.
   std::optional<DoorEvent> takePending();
+  bool pending(DoorEvent event) const;
   bool terminationRequested() const { return signals_.terminationRequested(); }
 
  private:

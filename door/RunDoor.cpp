@@ -42,6 +42,12 @@ class Flow : public DoorFlow {
   }
   void startKeyTimer() override { events_.startKeyTimer(); }
   void stopKeyTimer() override { events_.stopKeyTimer(); }
+  bool hotKeyNoted() override {
+    events_.notice();
+    while (keyboard_.takeKey()) {
+    }
+    return events_.pending(DoorEvent::hotKey);
+  }
 
  private:
   Door& door() {

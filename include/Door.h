@@ -29,6 +29,11 @@ class DoorFlow {
   virtual std::string waitForKey() = 0;
   virtual void startKeyTimer() = 0;
   virtual void stopKeyTimer() = 0;
+  // While a program runs: looks at the keyboard, the clock and the signals without acting, and
+  // says whether the sysop's hot key has been pressed and not yet acted on (checkEvents acts on
+  // it). Other keys typed meanwhile are dropped, as a terminal taken back from a program drops
+  // them.
+  virtual bool hotKeyNoted() { return false; }
 };
 
 // The log stamp's private memory of the date it last built.
@@ -49,8 +54,26 @@ struct Door {
   ColourSet colours;
   StampMemory stamp;
   bool inTrap = false;  // the error trap is handling a failure; events are held
+  // Events are noted but held (a watched program runs, or its outcome is being logged).
+  bool eventsHeld = false;
   // The copy the restore of this run was to leave in downloadDir, once the restore has begun.
   std::shared_ptr<RestoredCopy> restoredCopy;
+};
+
+// Holds the door's events while it lives: they are noted, and acted on at the first step
+// boundary after it.
+class EventsHeld {
+ public:
+  explicit EventsHeld(Door& door) : door_(door), before_(door.eventsHeld) {
+    door_.eventsHeld = true;
+  }
+  ~EventsHeld() { door_.eventsHeld = before_; }
+  EventsHeld(const EventsHeld&) = delete;
+  EventsHeld& operator=(const EventsHeld&) = delete;
+
+ private:
+  Door& door_;
+  bool before_;
 };
 
 // returnToBbs through the flow, for the rooms below the door. Not every compiler carries

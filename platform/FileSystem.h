@@ -103,6 +103,10 @@ class FileSystem {
   // Deletes the file at the host path if it is still the one with `identity`; false when
   // another file has taken the name, which is left alone. Raises 53 when nothing is there.
   virtual bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) = 0;
+  // Removes what a restore to the host path that was cut off left beside it: the tape
+  // software's temporary copies (".NAME.tape-PID-…") whose writer is no longer running. A
+  // temporary whose writer still runs (another node's restore) is left alone. Never raises.
+  virtual void removeAbandonedPartials(std::string_view /*hostPath*/) {}
 };
 
 }  // namespace quorvine

@@ -65,6 +65,10 @@ class SerialDevice {
   virtual void handOver() = 0;
   virtual void takeBack() = 0;
   virtual bool hungUp() const = 0;
+  // Looks at the line now rather than at the next of the door's frequent asks: whether its
+  // other side has gone. For the moments the door must know (a termination signal, a program's
+  // run), not for every byte.
+  virtual bool hangUpSeen() { return hungUp(); }
   // Handle to wait on (a file descriptor), or -1 when there is nothing to wait for (hung up).
   virtual int pollHandle() const = 0;
   // Handle to wait on for room to send: the same as pollHandle() unless the line writes

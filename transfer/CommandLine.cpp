@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "channels/Channels.h"
+#include "channels/SerialPort.h"
 #include "include/ErrorNumbers.h"
 #include "platform/Platform.h"
 
@@ -42,14 +43,28 @@ Environment commandEnvironment(const Door& door) {
   return environment;
 }
 
-int runCommandLine(Door& door, std::string_view commandLine) {
-  if (commandLine.size() > kMaxCommandLine)
-    raiseError(err::IllegalFunctionCall, "command line longer than 124 characters");
-  door.flow.checkEvents();
+namespace {
 
+// The restore's program keeps neither the line nor the console: the door shows the status line
+// on both and reads the hot key meanwhile.
+int runKeepingLineAndConsole(Door& door, std::string_view commandLine,
+                             const Environment& environment, ProgramWatch& watch) {
+  door.channels.serialPort().flushOutput();
+  door.platform.console.flushOutput();
+  int status = 0;
+  {
+    EventsHeld running(door);
+    status = door.platform.processes.run(commandLine, environment, &watch);
+  }
+  // What the caller typed meanwhile answers nothing, as after a hand-over of the line.
+  door.channels.serialPort().discardInput();
+  return status;
+}
+
+int runHandingOver(Door& door, std::string_view commandLine, const Environment& environment,
+                   ProgramWatch& watch) {
   auto& port = door.channels.serialPort();
   auto& console = door.platform.console;
-  const Environment environment = commandEnvironment(door);
   const bool portHandedOver = port.isOpen();
   int status = 0;
   // Each hand-over is undone whatever happens after it: the port even when the console cannot
@@ -58,7 +73,8 @@ int runCommandLine(Door& door, std::string_view commandLine) {
   try {
     console.suspend();
     try {
-      status = door.platform.processes.run(commandLine, environment);
+      EventsHeld running(door);
+      status = door.platform.processes.run(commandLine, environment, &watch);
     } catch (...) {
       console.resume();
       throw;
@@ -70,6 +86,18 @@ int runCommandLine(Door& door, std::string_view commandLine) {
   }
   if (portHandedOver) port.resumeModem();
   return status;
+}
+
+}  // namespace
+
+int runCommandLine(Door& door, std::string_view commandLine, ProgramWatch& watch) {
+  if (commandLine.size() > kMaxCommandLine)
+    raiseError(err::IllegalFunctionCall, "command line longer than 124 characters");
+  door.flow.checkEvents();
+  const Environment environment = commandEnvironment(door);
+  if (watch.kind() == ProgramWatch::Kind::restore)
+    return runKeepingLineAndConsole(door, commandLine, environment, watch);
+  return runHandingOver(door, commandLine, environment, watch);
 }
 
 }  // namespace quorvine

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ProgramWatch.h"
 #include "include/Door.h"
 #include "platform/ProcessRunner.h"
 
@@ -27,9 +28,11 @@ std::string programPath(Door& door, std::string_view prefix, std::string_view pr
 // transfer.
 Environment commandEnvironment(const Door& door);
 
-// Runs the line with the serial port and the console handed over, and returns the
-// interpreter's exit status. Raises 5 for a line of more than 124 characters or an interpreter
-// that cannot be started, 7 when there is no memory to start it.
-int runCommandLine(Door& door, std::string_view commandLine);
+// Runs the line under `watch` and returns the interpreter's exit status; watch.cut() then says
+// whether the door ended it. The protocol driver gets the serial port and the console handed
+// over; the tape software needs neither, so the door keeps both to show the status line and to
+// read the hot key. Raises 5 for a line of more than 124 characters or an interpreter that
+// cannot be started, 7 when there is no memory to start it.
+int runCommandLine(Door& door, std::string_view commandLine, ProgramWatch& watch);
 
 }  // namespace quorvine

@@ -50,6 +50,34 @@ void showWorkingScreen(Door& door) {
   writeEmptyLines(door, 10);
 }
 
+const char* cutReason(ProgramCut cut) {
+  switch (cut) {
+    case ProgramCut::hangUp:
+      return "the caller hung up";
+    case ProgramCut::hotKey:
+      return "the sysop's hot key";
+    case ProgramCut::termination:
+    case ProgramCut::none:
+      break;
+  }
+  return "a termination signal";
+}
+
+// The restore was ended before it ended by itself: nothing half-written stays in downloadDir,
+// then the way out of what ended it. A copy the restore had already put in place whole stays,
+// as after the hot key.
+[[noreturn]] void endCutRestore(Door& door, ProgramWatch& watch) {
+  const RestoredCopy& copy = *door.restoredCopy;
+  door.platform.files.removeAbandonedPartials(copy.hostPath);
+  door.platform.diagnostics.report("restore of " + copy.hostPath +
+                                   " ended early: " + cutReason(watch.cut()));
+  if (watch.cut() == ProgramCut::hangUp)
+    raiseError(err::DeviceTimeout, "the caller hung up during the restore");
+  // The hot key's way out, and a termination's: back to the BBS at once, silently.
+  watch.clearStatus();
+  leaveForBbs(door);
+}
+
 }  // namespace
 
 std::string restoredCopyPath(const Door& door) {
@@ -87,7 +115,10 @@ void restoreFromTape(Door& door) {
   // What is under the name already is offered as it is: the restore never writes over it.
   copy->restoreRan = !files.identify(copy->hostPath);
   if (copy->restoreRan) {
-    const int status = runCommandLine(door, restoreCommand(door, copy->hostPath));
+    ProgramWatch watch(door, ProgramWatch::Kind::restore);
+    const int status = runCommandLine(door, restoreCommand(door, copy->hostPath), watch);
+    if (watch.cut() != ProgramCut::none) endCutRestore(door, watch);
+    watch.clearStatus();
     // A restore that ended by itself with a failure put nothing in place; one ended by a
     // signal may have been ended after its copy was.
     copy->restoreWrote = status == 0 || status >= kEndedBySignal;

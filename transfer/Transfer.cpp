@@ -8,6 +8,7 @@
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
 #include "log/ActivityLog.h"
+#include "platform/Platform.h"
 
 namespace quorvine {
 
@@ -75,6 +76,16 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   channels.endLine(channel);
 }
 
+// The driver was ended, or ended, while the caller hung up or the BBS asked the door to end:
+// the lost carrier for a hang-up, else straight back to the BBS.
+[[noreturn]] void endCutTransfer(Door& door, ProgramCut cut) {
+  if (cut == ProgramCut::hangUp)
+    raiseError(err::DeviceTimeout, "the caller hung up during the transfer");
+  door.platform.diagnostics.report("transfer of " + door.restoredCopy->hostPath +
+                                   " ended by a termination signal");
+  leaveForBbs(door);
+}
+
 }  // namespace
 
 // The driver is told the port the caller is on, chosen by the same rule as the modem lines at
@@ -97,11 +108,17 @@ void offerTransfer(Door& door) {
   // offer now, never a link planted meanwhile.
   door.platform.files.checkOfferable(copy.hostPath);
   // The driver's exit status says whether the file went whole: only then is it a download.
-  const bool sent = runCommandLine(door, command) == 0;
-  if (sent)
-    logDownloaded(door, door.state.fileName, door.state.protocolKey);
-  else
-    logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
+  ProgramWatch watch(door, ProgramWatch::Kind::transfer);
+  const bool sent = runCommandLine(door, command, watch) == 0;
+  {
+    // The outcome is logged before a termination or a hang-up that came meanwhile is acted on.
+    EventsHeld held(door);
+    if (sent)
+      logDownloaded(door, door.state.fileName, door.state.protocolKey);
+    else
+      logDownloadFailed(door, door.state.fileName, door.state.protocolKey);
+  }
+  if (watch.cut() != ProgramCut::none) endCutTransfer(door, watch.cut());
   const std::string_view outcome =
       sent ? "Transfer complete, returning to " : "Transfer failed, returning to ";
   writeTransferEnd(door, LocalScreen, outcome);

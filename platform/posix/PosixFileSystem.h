@@ -19,6 +19,8 @@ class PosixFileSystem : public FileSystem {
   CopyIdentity checkOfferable(std::string_view hostPath) override;
   std::unique_ptr<CopyHold> holdCopy(std::string_view hostPath) override;
   bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) override;
+  // In PosixAbandonedPartials.cpp.
+  void removeAbandonedPartials(std::string_view hostPath) override;
 };
 
 }  // namespace quorvine

@@ -54,7 +54,7 @@ struct PosixPlatform::Parts {
   PosixClock clock;
   PosixFileSystem files;
   PosixConsole console{serialDevices.possibleCallerFiles()};
-  PosixProcessRunner processes;
+  PosixProcessRunner processes{&signals};
   PosixWaiter waiter{console, clock, signals};
   Platform platform;
 };

@@ -359,6 +359,11 @@ void PosixSerialDevice::noteUnmarkedErrors() {
   unmarkedErrors_ = now;
 }
 
+bool PosixSerialDevice::hangUpSeen() {
+  lookForHangUp();
+  return hungUp_;
+}
+
 void PosixSerialDevice::lookForHangUp() {
   if (hungUp_) return;
   pollfd look{handles_.input, POLLIN | POLLRDHUP, 0};

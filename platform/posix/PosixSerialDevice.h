@@ -66,6 +66,7 @@ class PosixSerialDevice : public SerialDevice {
   void handOver() override;
   void takeBack() override;
   bool hungUp() const override { return hungUp_; }
+  bool hangUpSeen() override;
   int pollHandle() const override;
   int outputPollHandle() const override;
 

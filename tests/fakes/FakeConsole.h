@@ -32,7 +32,10 @@ class FakeConsole : public Console {
   std::vector<KeySequence> keySequences() const override {
     return {{"\x1b[21~", 68}, {"\x1b[A", 72}, {"\x1b[B", 80}, {"\x1bOP", 59}};
   }
-  void suspend() override { ++suspensions; suspended = true; }
+  void suspend() override {
+    ++suspensions;
+    suspended = true;
+  }
   void resume() override { suspended = false; }
   int pollHandle() const override { return -1; }
 

@@ -44,6 +44,7 @@ class FakeFileSystem : public FileSystem {
   // The spelling a hold settles on, where it is not the one asked for (as when another node
   // holds the name in another letter case).
   std::map<std::string, std::string> settledPaths;
+  std::vector<std::string> partialsRemoved;  // host paths whose cut-off temporaries went
 
   // Writes a file as a new one: it gets a new identity.
   void put(const std::string& path, std::string bytes) {
@@ -103,6 +104,9 @@ class FakeFileSystem : public FileSystem {
 
   std::unique_ptr<CopyHold> holdCopy(std::string_view path) override;
 
+  void removeAbandonedPartials(std::string_view hostPath) override {
+    partialsRemoved.emplace_back(hostPath);
+  }
   bool removeCopy(std::string_view pathView, const CopyIdentity& identity) override {
     std::string path(pathView);
     requireDirectory(path);

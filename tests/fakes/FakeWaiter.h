@@ -36,7 +36,8 @@ class FakeWaiter : public Waiter {
       action();
       return;
     }
-    if (!deadline) throw std::logic_error("FakeWaiter: a wait with no deadline and nothing to come");
+    if (!deadline)
+      throw std::logic_error("FakeWaiter: a wait with no deadline and nothing to come");
     if (*deadline > clock_.monotonic) clock_.monotonic = *deadline;
   }
 

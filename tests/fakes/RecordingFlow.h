@@ -25,8 +25,15 @@ class RecordingFlow : public DoorFlow {
     keys.pop_front();
     return key;
   }
-  void startKeyTimer() override { ++timerStarts; timerArmed = true; }
-  void stopKeyTimer() override { ++timerStops; timerArmed = false; }
+  void startKeyTimer() override {
+    ++timerStarts;
+    timerArmed = true;
+  }
+  void stopKeyTimer() override {
+    ++timerStops;
+    timerArmed = false;
+  }
+  bool hotKeyNoted() override { return hotKey; }
 
   std::deque<std::string> keys;
   int returns = 0;
@@ -35,6 +42,7 @@ class RecordingFlow : public DoorFlow {
   int timerStarts = 0;
   int timerStops = 0;
   bool timerArmed = false;
+  bool hotKey = false;  // the sysop has pressed the hot key
 };
 
 }  // namespace quorvine::testing

@@ -454,6 +454,43 @@ TEST_F(SerialPortTest, CloseWaitsBoundedForTheDeviceToEmpty) {
   EXPECT_FALSE(line().open);
 }
 
+// The pause for the last characters to leave is two character times at the port's speed; a
+// speed that is no line rate (a local logon's 0 or 1) has nothing to pace by, and neither the
+// hand-over to a program nor the close waits on it.
+TEST_F(SerialPortTest, OnlyALineRatePacesTheClosingPause) {
+  const struct {
+    const char* portSpec;
+    long pauseMs;
+  } cases[] = {{"COM1:0,N,8,1", 0},      {"COM1:1,N,8,1", 0},    {"COM1:50,N,8,1", 0},
+               {"COM1:75,N,8,1", 266},   {"COM1:300,N,8,1", 66}, {"COM1:2400,N,8,1", 10},
+               {"COM1:115200,N,8,1", 10}};
+  line().physical = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portSpec);
+    SerialPort fresh{devices, clock, waiter};
+    fresh.openSerialPort(c.portSpec);
+    startTimer();
+    fresh.suspendModem();
+    EXPECT_EQ(elapsedMs(), c.pauseMs) << "before the program";
+    fresh.resumeModem();
+    startTimer();
+    fresh.closeSerialPort();
+    EXPECT_EQ(elapsedMs(), c.pauseMs) << "at the end";
+  }
+}
+
+TEST_F(SerialPortTest, DiscardingInputDropsWhatIsQueuedAndWhatTheDeviceHolds) {
+  port.openSerialPort("COM1:2400,N,8,1");
+  line().receive("typed");
+  EXPECT_EQ(port.receivedCount(), 5u);
+  line().receive("more");
+  port.discardInput();
+  EXPECT_EQ(port.receivedCount(), 0u);
+  EXPECT_TRUE(line().incoming.empty());
+  line().receive("Y");
+  EXPECT_EQ(port.takeReceivedByte(), 'Y') << "what comes after it is the door's again";
+}
+
 TEST_F(SerialPortTest, SuspendHandsThePortOverWithDtrOnAndResumeTakesItBack) {
   port.openSerialPort("COM1:9600,N,8,1");
   line().receive("lost");

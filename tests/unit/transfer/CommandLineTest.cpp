@@ -13,10 +13,18 @@ namespace {
 
 using testing::TransferRig;
 
+// The line run as the protocol driver's (the port and the console handed over) or the
+// restore's.
+int runLine(Door& door, std::string_view line,
+            ProgramWatch::Kind kind = ProgramWatch::Kind::transfer) {
+  ProgramWatch watch(door, kind);
+  return runCommandLine(door, line, watch);
+}
+
 TEST(RunCommandLine, RunsALineOf124Characters) {
   TransferRig rig;
   std::string line(124, 'x');
-  runCommandLine(rig.door, line);
+  runLine(rig.door, line);
   EXPECT_EQ(rig.fp.processes.commands, (std::vector<std::string>{line}));
 }
 
@@ -24,7 +32,7 @@ TEST(RunCommandLine, RefusesALineOf125CharactersBeforeTouchingAnything) {
   TransferRig rig;
   int checksBefore = rig.flow.eventChecks;
   try {
-    runCommandLine(rig.door, std::string(125, 'x'));
+    runLine(rig.door, std::string(125, 'x'));
     FAIL() << "no error";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), err::IllegalFunctionCall);
@@ -57,7 +65,7 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
   };
   int raised = 0;
   try {
-    runCommandLine(rig.door, "dsz 2 D handshake both sz -r GAME.ZIP");
+    runLine(rig.door, "dsz 2 D handshake both sz -r GAME.ZIP");
   } catch (const DoorError& e) {
     raised = e.number();
   }
@@ -71,13 +79,33 @@ TEST_P(RunCommandLineHandOver, HandsPortAndConsoleOverAndTakesThemBack) {
   EXPECT_TRUE(rig.channels.isOpen(ModemChannel));
 }
 
+// The tape software uses neither: the door keeps both, to show the status line and read the hot
+// key while it runs, and holds its events until the program is over.
+TEST(RunCommandLine, TheRestoreKeepsThePortAndTheConsole) {
+  TransferRig rig;
+  DuringRun during;
+  bool eventsHeld = false;
+  rig.fp.processes.onRun = [&](std::string_view) {
+    during = {rig.fp.serial.com[0]->handedOver, rig.fp.serial.com[0]->dtr,
+              rig.fp.console.suspended};
+    eventsHeld = rig.door.eventsHeld;
+  };
+  runLine(rig.door, "tape restore \\GAME.ZIP GAME.ZIP /v=1 >nul", ProgramWatch::Kind::restore);
+  EXPECT_FALSE(during.portHandedOver);
+  EXPECT_FALSE(during.consoleSuspended);
+  EXPECT_EQ(rig.fp.serial.com[0]->handOvers, 0);
+  EXPECT_TRUE(eventsHeld);
+  EXPECT_FALSE(rig.door.eventsHeld);
+  EXPECT_EQ(rig.fp.processes.watched, std::vector<bool>{true}) << "a run its watch can end";
+}
+
 INSTANTIATE_TEST_SUITE_P(Outcomes, RunCommandLineHandOver,
                          ::testing::Values(0, err::OutOfMemory, err::IllegalFunctionCall));
 
 TEST(RunCommandLine, WorksWithoutASerialPort) {
   testing::DoorRig rig;
   rig.channels.openLocalScreen();
-  runCommandLine(rig.door, "true");
+  runLine(rig.door, "true");
   EXPECT_EQ(rig.fp.processes.commands.size(), 1u);
   EXPECT_EQ(rig.fp.serial.com[0]->opens + rig.fp.serial.com[1]->opens, 0);
   EXPECT_FALSE(rig.fp.console.suspended);
@@ -86,15 +114,15 @@ TEST(RunCommandLine, WorksWithoutASerialPort) {
 TEST(RunCommandLine, IsAStepBoundary) {
   TransferRig rig;
   int checksBefore = rig.flow.eventChecks;
-  runCommandLine(rig.door, "true");
+  runLine(rig.door, "true");
   EXPECT_GT(rig.flow.eventChecks, checksBefore);
 }
 
 TEST(RunCommandLine, ReturnsTheInterpretersExitStatus) {
   TransferRig rig;
   rig.fp.processes.exitStatusOf = [](std::string_view line) { return line == "false" ? 1 : 0; };
-  EXPECT_EQ(runCommandLine(rig.door, "false"), 1);
-  EXPECT_EQ(runCommandLine(rig.door, "true"), 0);
+  EXPECT_EQ(runLine(rig.door, "false"), 1);
+  EXPECT_EQ(runLine(rig.door, "true"), 0);
 }
 
 // The protocol driver times the transfer by the caller's own speed, which a locked port speed
@@ -109,7 +137,7 @@ TEST(RunCommandLine, TellsTheProgramsTheCallersSpeed) {
     TransferRig rig;
     rig.door.state.callerSpeed = c.callerSpeed;
     rig.door.state.connectSpeed = c.connectSpeed;
-    runCommandLine(rig.door, "dsz");
+    runLine(rig.door, "dsz");
     EXPECT_EQ(rig.fp.processes.lastVariable("QUORVINE_CALLER_SPEED"), c.passed) << c.connectSpeed;
   }
 }
