@@ -114,6 +114,7 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
     settings.tapeFile = parseTapeFile(*file, "$TAPE_FILE");
   }
   settings.forceLocal = command.forceLocal;
+  settings.web = webTapeSettings(environment);
   settings.allArchives = command.allArchives;
   if (const auto shell = environment("RSH"); shell && !shell->empty()) {
     settings.remoteShell = *shell;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tape/WebTapeSettings.h"
+
 namespace quorvine::tape {
 
 class TapeMedium;
@@ -47,6 +49,7 @@ struct TapeSettings {
   std::optional<std::string> remoteShell;     // $RSH; ssh when unset
   std::string remoteTapeServer = "/etc/rmt";  // $TAPE_RMT
   bool allArchives = false;                   // index: every archive on the tape
+  WebTapeSettings web;                        // TAPE_CA, TAPE_NETRC, AWS_*
   // Tests: the medium to read instead of the one the name means.
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };
