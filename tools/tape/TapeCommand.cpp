@@ -175,6 +175,16 @@ Environment:
                   device other than a tape drive is refused. [USER@]HOST:PATH (a
                   colon before the first "/") is the drive or file PATH on HOST,
                   read through the remote tape protocol, as tar reads the name.
+                  http://HOST/PATH, https://HOST/PATH and s3://BUCKET/KEY are an
+                  archive file on a web server or in an object store, read through
+                  HTTP range requests.
+  TAPE_CA         the CA bundle an https server is verified with (default: the
+                  system's CA store).
+  TAPE_NETRC      the netrc file with a web server's login (default ~/.netrc).
+  AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, AWS_SESSION_TOKEN, AWS_REGION,
+  AWS_ENDPOINT_URL, AWS_PROFILE
+                  an s3:// tape's keys (else ~/.aws/credentials), region and
+                  endpoint (path-style under it), as the AWS tools read them.
   TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
                   first; an archive file holds only archive 1.
   RSH             the remote shell for a remote TAPE, started as
@@ -185,7 +195,8 @@ Environment:
                   reads, and its catalogue holds whatever blocking it was made with.
   TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
                   /var/tmp/tape-DEVICE.idx for a tape device,
-                  /var/tmp/tape-HOST:PATH.idx for a remote tape, "/" written "_").
+                  /var/tmp/tape-HOST:PATH.idx for a remote tape,
+                  /var/tmp/tape-SCHEME.HOST:PATH.idx for a web one, "/" written "_").
   QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
 
 Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
