@@ -23,6 +23,8 @@ std::vector<Row> transferRows();
 std::vector<Row> restoreRows();
 std::vector<Row> tapeMemoryRows();
 std::vector<Row> remoteTapeRows();
+// The catalogue restore from nginx over http, beside curl -r of the same bytes.
+std::vector<Row> webTapeRows();
 
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,
