@@ -314,10 +314,9 @@ std::vector<Row> webTapeRows() {
   const std::string range = std::to_string(archive.last.dataOffset) + "-" +
                             std::to_string(archive.last.dataOffset + archive.last.size - 1);
   const std::string curlDest = archive.dir + "/out/LAST.curl";
-  const std::vector<std::string> fetch = {
-      "/bin/sh", "-c",
-      curl + " -sS -r " + range + " -o " + quoted(curlDest) + " " + quoted(url) + " && sync " +
-          quoted(curlDest)};
+  const std::vector<std::string> fetch = {"/bin/sh", "-c",
+                                          curl + " -sS -r " + range + " -o " + quoted(curlDest) +
+                                              " " + quoted(url) + " && sync " + quoted(curlDest)};
   auto throughNginx = [&] { return settledRun(c.tapeRestore, "", web); };
   auto curlRange = [&] { return settledRun(fetch, ""); };
   throughNginx();

@@ -8,10 +8,12 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
 
+#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/tape/Catalogue.h"
 
@@ -116,20 +118,27 @@ class S3Tape : public ::testing::Test {
     dest_ = dir_ / "GAME.ZIP";
   }
 
-  // Path-style under /backups/; a request under any other key gets the object store's refusal.
+  void TearDown() override {
+    for (const char* key : {"nightly.tar", "weekly.tar"}) {
+      removeWebLockFile("s3://" + bucket_ + "/" + key);
+    }
+  }
+
+  // Path-style under /BUCKET/; a request under any other key gets the object store's refusal.
   NginxSetup bucketServer() const {
     return {dir_.path(),
-            "location /backups/ {\n"
-            "  if ($refused) { return 403 '<?xml version=\"1.0\"?><Error><Code>"
-            "InvalidAccessKeyId</Code></Error>'; }\n"
-            "  alias " +
+            "location /" + bucket_ +
+                "/ {\n"
+                "  if ($refused) { return 403 '<?xml version=\"1.0\"?><Error><Code>"
+                "InvalidAccessKeyId</Code></Error>'; }\n"
+                "  alias " +
                 (dir_ / "bucket") + "/;\n}\n",
             "map $http_authorization $refused { \"~Credential=" + kKey + "/\" 0; default 1; }"};
   }
 
   // The AWS tools' variables, none inherited from the machine.
   Environment storeEnvironment(const Nginx& nginx) const {
-    return {{"TAPE", "s3://backups/nightly.tar"},
+    return {{"TAPE", "s3://" + bucket_ + "/nightly.tar"},
             {"TAPE_INDEX", dir_ / "nightly.idx"},
             {"HOME", dir_ / "home"},
             {"AWS_ACCESS_KEY_ID", kKey},
@@ -155,6 +164,8 @@ class S3Tape : public ::testing::Test {
 
   ScratchDir dir_;
   std::string dest_;
+  // Each test its own bucket, so that runs side by side have lock files of their own.
+  std::string bucket_ = "backups-" + std::to_string(getpid());
 };
 
 TEST_F(S3Tape, RestoresByScanAndByCatalogueWithSignedRequests) {
@@ -167,7 +178,8 @@ TEST_F(S3Tape, RestoresByScanAndByCatalogueWithSignedRequests) {
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
   const ProgramResult index = runProgram(toolPath("tape"), {"index"}, environment);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_NE(index.out.find("of s3://backups/nightly.tar into"), std::string::npos) << index.out;
+  EXPECT_NE(index.out.find("of s3://" + bucket_ + "/nightly.tar into"), std::string::npos)
+      << index.out;
   // Each: a HEAD, the scan (a new request past the 3 MiB member it skips); the restore also
   // the member it found.
   expectAllSigned(nginx, 7);
@@ -223,7 +235,8 @@ TEST_F(S3Tape, RefusedOrMissingKeysAreSaid) {
       {"UnknownKey",
        {{"AWS_ACCESS_KEY_ID", "AKIDEXPIRED"}},
        4,
-       "tape: cannot open the tape s3://backups/nightly.tar: the object store " + nginx.hostPort() +
+       "tape: cannot open the tape s3://" + bucket_ + "/nightly.tar: the object store " +
+           nginx.hostPort() +
            " refused the login (HTTP 403; see AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY or "
            "~/.aws/credentials)\n"},
       {"NoKey",
@@ -233,10 +246,10 @@ TEST_F(S3Tape, RefusedOrMissingKeysAreSaid) {
        "AWS_SECRET_ACCESS_KEY, or give profile \"default\" in " +
            (dir_ / "home/.aws/credentials") + "\n"},
       {"NoObject",
-       {{"TAPE", "s3://backups/weekly.tar"}},
+       {{"TAPE", "s3://" + bucket_ + "/weekly.tar"}},
        4,
-       "tape: cannot open the tape s3://backups/weekly.tar: the object store " + nginx.hostPort() +
-           " has no weekly.tar (HTTP 404)\n"},
+       "tape: cannot open the tape s3://" + bucket_ + "/weekly.tar: the object store " +
+           nginx.hostPort() + " has no weekly.tar (HTTP 404)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
+#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/tape/Catalogue.h"
 
@@ -54,12 +56,19 @@ class WebTape : public ::testing::Test {
     writeFile(dest_, kStale);
   }
 
+  // Lock files stay, as they must for flock: each test removes those of its tapes.
+  void TearDown() override {
+    for (const std::string& url : used_) removeWebLockFile(url);
+  }
+
+  const std::string& used(const std::string& url) { return *used_.insert(url).first; }
+
   std::string www() const { return dir_ / "www"; }
 
   ProgramResult tape(const std::string& url, const std::vector<std::string>& arguments,
                      Environment more = {}) {
     Environment environment{
-        {"TAPE", url}, {"TAPE_INDEX", dir_ / "backup.idx"}, {"TAPE_NETRC", dir_ / "netrc"}};
+        {"TAPE", used(url)}, {"TAPE_INDEX", dir_ / "backup.idx"}, {"TAPE_NETRC", dir_ / "netrc"}};
     for (const auto& [name, value] : more) environment[name] = value;
     return runProgram(toolPath("tape"), arguments, environment);
   }
@@ -77,6 +86,7 @@ class WebTape : public ::testing::Test {
   ScratchDir dir_;
   std::string archive_;
   std::string dest_;
+  std::set<std::string> used_;
 };
 
 struct Transport {
@@ -362,9 +372,9 @@ TEST_F(WebTape, SilentOrBusyServerEndsWithinTheBound) {
     for (auto at = message.find('@'); at != std::string::npos; at = message.find('@')) {
       message.replace(at, 1, server.hostPort());
     }
-    const ProgramResult result =
-        tapeOnFastClock({"restore", "\\GAME.ZIP", dest_},
-                        {{"TAPE", server.url("/backup.tar")}, {"TAPE_INDEX", dir_ / "backup.idx"}});
+    const ProgramResult result = tapeOnFastClock(
+        {"restore", "\\GAME.ZIP", dest_},
+        {{"TAPE", used(server.url("/backup.tar"))}, {"TAPE_INDEX", dir_ / "backup.idx"}});
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     expectNothingRestored();
@@ -384,7 +394,7 @@ TEST_F(WebTape, ServesAndRestoresWithoutPrivileges) {
   NginxSetup setup{www(), "", ""};
   if (root) setup.user = nobody;
   Nginx nginx(setup);
-  const std::string url = nginx.url("/backup.tar");
+  const std::string url = used(nginx.url("/backup.tar"));
   const auto asNobody = [root, nobody] {
     if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
   };
