@@ -36,9 +36,13 @@ std::optional<WebTapeName> parseWebTapeName(std::string_view name) {
   if (slash == std::string_view::npos || slash + 1 == rest.size()) {
     unusableName(name, scheme == "s3" ? "names no key in the bucket" : "names no archive file");
   }
-  if (authority.find('@') != std::string_view::npos) {
-    // The name is shown in messages and logs; a password belongs in ~/.netrc or $TAPE_NETRC.
-    unusableName(name, "holds a login; put it in ~/.netrc or $TAPE_NETRC instead");
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    // The name is shown in messages and logs; a password belongs in ~/.netrc or $TAPE_NETRC,
+    // and this message shows none of the login either.
+    fail(ExitCode::usage, "the tape name \"" + scheme + "://...@" +
+                              std::string(authority.substr(at + 1)) +
+                              std::string(rest.substr(authority.size())) +
+                              "\" holds a login; put it in ~/.netrc or $TAPE_NETRC instead");
   }
   web.host = std::string(authority);
   if (scheme == "s3") {
