@@ -381,6 +381,27 @@ TEST_F(WebTape, SilentOrBusyServerEndsWithinTheBound) {
   }
 }
 
+// An object store's "slow down" (503) in the middle of a restore: asked again, once said.
+TEST_F(WebTape, BusyAnswerToAGetIsAskedAgain) {
+  const std::string archive = readFile(archive_);
+  int gets = 0;  // counted in the server's process
+  ScriptedServer server([&](int fd, const std::string& request) {
+    if (request.rfind("HEAD ", 0) == 0) return sendAll(fd, headOf(archive.size()));
+    if (++gets == 1) {
+      return sendAll(fd,
+                     "HTTP/1.1 503 Slow Down\r\nContent-Length: 0\r\n"
+                     "Connection: close\r\n\r\n");
+    }
+    answerPart(fd, request, archive, std::nullopt);
+  });
+  const std::string url = server.url("/backup.tar");
+  const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
+  EXPECT_EQ(result.err,
+            "tape: waiting for " + url + ", which is busy on " + server.hostPort() + "\n");
+}
+
 // nginx and tape as an unprivileged user (nobody when the tests run as root): nothing of
 // either needs a system path.
 TEST_F(WebTape, ServesAndRestoresWithoutPrivileges) {

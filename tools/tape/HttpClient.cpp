@@ -212,6 +212,8 @@ std::size_t HttpClient::header(const std::string& line) {
   } else if (name == "last-modified") {
     const time_t when = curl_getdate(value.c_str(), nullptr);
     if (when >= 0) answer_.lastModified = when;
+  } else if (name == "accept-ranges") {
+    answer_.acceptsRanges = lowered(value).find("bytes") != std::string::npos;
   } else if (name == "content-range" && lowered(value).rfind("bytes ", 0) == 0) {
     const std::string span = value.substr(6);
     answer_.rangeStart = number(span.substr(0, span.find('-')));

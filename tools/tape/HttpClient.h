@@ -41,6 +41,7 @@ struct HttpAnswer {
   std::string etag;
   std::optional<std::int64_t> lastModified;  // seconds since the epoch
   std::optional<std::uint64_t> rangeStart;   // from Content-Range
+  bool acceptsRanges = false;                // Accept-Ranges: bytes
 };
 
 // A transfer that failed below HTTP: the connection, TLS, a stall.

@@ -43,54 +43,35 @@ struct Problem {
 
 class WebTapeMedium : public TapeMedium {
  public:
-  WebTapeMedium(const WebTapeAccess& access, const std::string& url, HttpOptions options)
+  WebTapeMedium(const WebTapeAccess& access, const std::string& url, HttpOptions options,
+                const BusyRetry& busy)
       : access_(access),
+        busy_(busy),
         client_(url, std::move(options)),
         host_(hostOf(url)),
         s3_(access.name.kind == WebTapeName::Kind::s3) {}
 
-  // The HEAD that tells the archive's size, date and ETag; "busy" answers are asked again.
-  void open(const BusyRetry& busy) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + busy.limit;
-    bool saidWaiting = false;
-    for (;;) {
-      HttpAnswer answer;
-      try {
-        HttpRequest head;
-        head.head = true;
-        client_.start(head);
-        answer = client_.answer();
-      } catch (const HttpFailure& failure) {
-        cannotOpen(explain(failure));
-      }
-      if (answer.status == 503 || answer.status == 429) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-          fail(ExitCode::busy, "tape busy: " + access_.shownName + " was still busy on " + host_ +
-                                   " after " + std::to_string(busy.limit.count() / 1000) +
-                                   " s (HTTP " + std::to_string(answer.status) + ")");
-        }
-        if (!saidWaiting) {
-          tellSysop("waiting for " + access_.shownName + ", which is busy on " + host_);
-          saidWaiting = true;
-        }
-        poll(nullptr, 0, static_cast<int>(std::min(left, busy.interval).count()));
-        continue;
-      }
-      if (answer.status != 200) cannotOpen(statusProblem(answer.status, "").text);
-      if (!answer.contentLength) {
-        cannotOpen(host_ + " does not tell the archive's size (no Content-Length)");
-      }
-      facts_.size = answer.contentLength;
-      facts_.mtimeSeconds = answer.lastModified.value_or(0);
-      facts_.entityTag = answer.etag;
-      size_ = *answer.contentLength;
-      etag_ = answer.etag;
-      client_.stop();
-      return;
+  // The HEAD that tells the archive's size, date and ETag.
+  void open() {
+    HttpAnswer answer;
+    try {
+      HttpRequest head;
+      head.head = true;
+      answer = answerNotBusy(head);
+    } catch (const HttpFailure& failure) {
+      cannotOpen(explain(failure));
     }
+    if (answer.status != 200) cannotOpen(statusProblem(answer.status, "").text);
+    if (!answer.contentLength) {
+      cannotOpen(host_ + " does not tell the archive's size (no Content-Length)");
+    }
+    facts_.size = answer.contentLength;
+    facts_.mtimeSeconds = answer.lastModified.value_or(0);
+    facts_.entityTag = answer.etag;
+    size_ = *answer.contentLength;
+    etag_ = answer.etag;
+    acceptsRanges_ = answer.acceptsRanges;
+    client_.stop();
   }
 
   MediumFacts facts() const override { return facts_; }
@@ -119,6 +100,31 @@ class WebTapeMedium : public TapeMedium {
   void expectReading(std::uint64_t bytes) override { expected_ = bytes; }
 
  private:
+  // The answer to `request`; a "busy" answer (503, 429, an object store's SlowDown) is asked
+  // again for a bounded wait, then "tape busy".
+  const HttpAnswer& answerNotBusy(const HttpRequest& request) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + busy_.limit;
+    for (;;) {
+      client_.start(request);
+      const HttpAnswer& answer = client_.answer();
+      if (answer.status != 503 && answer.status != 429) return answer;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        fail(ExitCode::busy, "tape busy: " + access_.shownName + " was still busy on " + host_ +
+                                 " after " + std::to_string(busy_.limit.count() / 1000) +
+                                 " s (HTTP " + std::to_string(answer.status) + ")");
+      }
+      if (!saidWaiting_) {
+        tellSysop("waiting for " + access_.shownName + ", which is busy on " + host_);
+        saidWaiting_ = true;
+      }
+      client_.stop();
+      poll(nullptr, 0, static_cast<int>(std::min(left, busy_.interval).count()));
+    }
+  }
+
   std::string what() const { return (s3_ ? "the object store " : "the web server ") + host_; }
 
   [[noreturn]] void cannotOpen(const std::string& why) const {
@@ -190,8 +196,7 @@ class WebTapeMedium : public TapeMedium {
     request.ranged = from > 0 || end < size_;
     request.from = from;
     if (end < size_) request.last = end - 1;
-    client_.start(request);
-    const HttpAnswer& answer = client_.answer();
+    const HttpAnswer& answer = answerNotBusy(request);
     if (answer.status == 206 && request.ranged) {
       if (answer.rangeStart != from) {
         throw TapeError(ExitCode::archiveUnreadable, what() + " answered with another part of " +
@@ -237,8 +242,10 @@ class WebTapeMedium : public TapeMedium {
   ssize_t readHere(char* buffer, std::size_t size) {
     for (;;) {
       if (position_ >= size_) return 0;
+      // A server that does not say it serves ranges is read over rather than asked again.
+      const bool ranges = acceptsRanges_ && !rangeless_;
       const bool usable = streaming_ && position_ >= streamAt_ && position_ < streamEnd_ &&
-                          position_ - streamAt_ <= (rangeless_ ? size_ : kReadOverBytes);
+                          (!ranges || position_ - streamAt_ <= kReadOverBytes);
       if (!usable) startStream();
       expected_.reset();
       readOver();
@@ -257,6 +264,8 @@ class WebTapeMedium : public TapeMedium {
   }
 
   WebTapeAccess access_;
+  BusyRetry busy_;
+  bool saidWaiting_ = false;
   HttpClient client_;
   std::string host_;
   bool s3_ = false;
@@ -268,6 +277,7 @@ class WebTapeMedium : public TapeMedium {
   std::uint64_t streamAt_ = 0;   // the next byte the open stream gives
   std::uint64_t streamEnd_ = 0;  // the byte after the last it gives
   bool rangeless_ = false;       // the server answers range requests with the whole archive
+  bool acceptsRanges_ = false;   // its HEAD said Accept-Ranges: bytes
   std::optional<std::uint64_t> expected_;
   std::string readFailure_;
 };
@@ -301,8 +311,8 @@ HttpOptions optionsFor(const WebTapeAccess& access, std::string& url) {
 std::unique_ptr<TapeMedium> openWebTape(const WebTapeAccess& access, const BusyRetry& busy) {
   std::string url;
   HttpOptions options = optionsFor(access, url);
-  auto medium = std::make_unique<WebTapeMedium>(access, url, std::move(options));
-  medium->open(busy);
+  auto medium = std::make_unique<WebTapeMedium>(access, url, std::move(options), busy);
+  medium->open();
   return medium;
 }
 
