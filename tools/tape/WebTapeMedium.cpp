@@ -69,7 +69,9 @@ class WebTapeMedium : public TapeMedium {
     facts_.mtimeSeconds = answer.lastModified.value_or(0);
     facts_.entityTag = answer.etag;
     size_ = *answer.contentLength;
-    etag_ = answer.etag;
+    // If-Match compares strongly: a weak ETag ("W/...") would never match, so it only serves
+    // the catalogue's identity.
+    if (answer.etag.rfind("W/", 0) != 0) etag_ = answer.etag;
     acceptsRanges_ = answer.acceptsRanges;
     client_.stop();
   }
