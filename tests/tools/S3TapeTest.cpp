@@ -124,16 +124,18 @@ class S3Tape : public ::testing::Test {
     }
   }
 
-  // Path-style under /BUCKET/; a request under any other key gets the object store's refusal.
+  // Path-style under /BUCKET/; a request under any other key gets the object store's refusal,
+  // one under the key AKIDEXPIRED its answer to an expired session key.
   NginxSetup bucketServer() const {
+    const std::string refusal = "'<?xml version=\"1.0\"?><Error><Code>";
     return {dir_.path(),
-            "location /" + bucket_ +
-                "/ {\n"
-                "  if ($refused) { return 403 '<?xml version=\"1.0\"?><Error><Code>"
-                "InvalidAccessKeyId</Code></Error>'; }\n"
-                "  alias " +
-                (dir_ / "bucket") + "/;\n}\n",
-            "map $http_authorization $refused { \"~Credential=" + kKey + "/\" 0; default 1; }"};
+            "location /" + bucket_ + "/ {\n" + "  if ($expired) { return 400 " + refusal +
+                "ExpiredToken</Code></Error>'; }\n" + "  if ($refused) { return 403 " + refusal +
+                "InvalidAccessKeyId</Code></Error>'; }\n" + "  alias " + (dir_ / "bucket") +
+                "/;\n}\n",
+            "map $http_authorization $refused { \"~Credential=" + kKey +
+                "/\" 0; default 1; }\n"
+                "map $http_authorization $expired { \"~Credential=AKIDEXPIRED/\" 1; default 0; }"};
   }
 
   // The AWS tools' variables, none inherited from the machine.
@@ -233,12 +235,19 @@ TEST_F(S3Tape, RefusedOrMissingKeysAreSaid) {
   };
   const Case cases[] = {
       {"UnknownKey",
+       {{"AWS_ACCESS_KEY_ID", "AKIDUNKNOWN"}},
+       4,
+       "tape: cannot open the tape s3://" + bucket_ + "/nightly.tar: the object store " +
+           nginx.hostPort() +
+           " refused the login (HTTP 403 InvalidAccessKeyId; see AWS_ACCESS_KEY_ID, "
+           "AWS_SECRET_ACCESS_KEY or ~/.aws/credentials)\n"},
+      {"ExpiredKey",
        {{"AWS_ACCESS_KEY_ID", "AKIDEXPIRED"}},
        4,
        "tape: cannot open the tape s3://" + bucket_ + "/nightly.tar: the object store " +
            nginx.hostPort() +
-           " refused the login (HTTP 403; see AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY or "
-           "~/.aws/credentials)\n"},
+           " refused the login (HTTP 400 ExpiredToken; see AWS_ACCESS_KEY_ID, "
+           "AWS_SECRET_ACCESS_KEY or ~/.aws/credentials)\n"},
       {"NoKey",
        {{"AWS_ACCESS_KEY_ID", ""}, {"AWS_SECRET_ACCESS_KEY", ""}},
        2,

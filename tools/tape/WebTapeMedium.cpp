@@ -61,7 +61,7 @@ class WebTapeMedium : public TapeMedium {
     } catch (const HttpFailure& failure) {
       cannotOpen(explain(failure));
     }
-    if (answer.status != 200) cannotOpen(statusProblem(answer.status, "").text);
+    if (answer.status != 200) cannotOpen(refusalOfHead(answer.status));
     if (!answer.contentLength) {
       cannotOpen(host_ + " does not tell the archive's size (no Content-Length)");
     }
@@ -127,6 +127,22 @@ class WebTapeMedium : public TapeMedium {
     }
   }
 
+  // A HEAD's refusal has no body; the same request as a GET of one byte brings the object
+  // store's error code (ExpiredToken, SignatureDoesNotMatch) with it.
+  std::string refusalOfHead(long status) {
+    if (status != 400 && status != 401 && status != 403) return statusProblem(status, "").text;
+    try {
+      HttpRequest probe;
+      probe.ranged = true;
+      probe.last = 0;
+      const HttpAnswer& answer = answerNotBusy(probe);
+      if (answer.status >= 400) return statusProblem(answer.status, client_.errorBody()).text;
+    } catch (const HttpFailure&) {
+      // The HEAD's own status says enough.
+    }
+    return statusProblem(status, "").text;
+  }
+
   std::string what() const { return (s3_ ? "the object store " : "the web server ") + host_; }
 
   [[noreturn]] void cannotOpen(const std::string& why) const {
@@ -165,7 +181,10 @@ class WebTapeMedium : public TapeMedium {
     const std::string code = storeErrorCode(body);
     const std::string answer = code.empty() ? http : http + " " + code;
     const std::string& path = access_.name.path;
-    switch (status) {
+    const bool expired =
+        status == 400 && (code == "ExpiredToken" || code == "InvalidToken" ||
+                          code == "TokenRefreshRequired" || code == "AuthorizationHeaderMalformed");
+    switch (expired ? 403 : status) {
       case 401:
       case 403:
         return {ExitCode::archiveUnreadable,
