@@ -347,26 +347,37 @@ ProgramResult tapeOnFastClock(const std::vector<std::string>& arguments, Environ
 
 TEST_F(WebTape, SilentOrBusyServerEndsWithinTheBound) {
   const std::string archive = readFile(archive_);
+  enum class Behaviour { silent, silentMidMember, busy };
   struct Case {
     const char* title;
-    bool silentHead;  // else: busy
+    Behaviour behaviour;
     int status;
     std::string message;
   };
   const Case cases[] = {
-      {"StopsAnswering", true, 4, "the web server @ stopped answering"},
-      {"StaysBusy", false, 9, "tape busy: http://@/backup.tar was still busy on @ after 60 s"},
+      {"StopsAnswering", Behaviour::silent, 4, "the web server @ stopped answering"},
+      {"StopsInTheMiddleOfTheArchive", Behaviour::silentMidMember, 4,
+       "while reading a header: the web server @ stopped answering"},
+      {"StaysBusy", Behaviour::busy, 9,
+       "tape busy: http://@/backup.tar was still busy on @ after 60 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    ScriptedServer server([&](int fd, const std::string&) {
-      if (c.silentHead) {
-        poll(nullptr, 0, 600'000);  // reads the request and says nothing, until it is killed
-      } else {
-        sendAll(fd,
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                "Connection: close\r\n\r\n");
+    ScriptedServer server([&](int fd, const std::string& request) {
+      const bool head = request.rfind("HEAD ", 0) == 0;
+      switch (c.behaviour) {
+        case Behaviour::silent:
+          break;
+        case Behaviour::silentMidMember:
+          if (head) return sendAll(fd, headOf(archive.size()));
+          sendAll(fd, headOf(archive.size()) + archive.substr(0, 3 * 1024 * 1024 + 20000));
+          break;
+        case Behaviour::busy:
+          return sendAll(fd,
+                         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n");
       }
+      poll(nullptr, 0, 600'000);  // says nothing (more), until it is killed
     });
     std::string message = c.message;
     for (auto at = message.find('@'); at != std::string::npos; at = message.find('@')) {
