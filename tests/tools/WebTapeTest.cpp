@@ -272,9 +272,9 @@ void answerPart(int fd, const std::string& request, const std::string& archive,
   std::string status = "200 OK";
   std::string range;
   if (const auto at = request.find("\r\nRange: bytes="); at != std::string::npos) {
-    const std::string spec = request.substr(at + 15, request.find("\r\n", at + 2) - at - 15);
-    from = std::stoull(spec.substr(0, spec.find('-')));
-    const std::string end = spec.substr(spec.find('-') + 1);
+    const std::string asked = request.substr(at + 15, request.find("\r\n", at + 2) - at - 15);
+    from = std::stoull(asked.substr(0, asked.find('-')));
+    const std::string end = asked.substr(asked.find('-') + 1);
     if (!end.empty()) last = std::min<std::size_t>(last, std::stoull(end));
     status = "206 Partial Content";
     range = "\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
