@@ -22,6 +22,7 @@
 
 #include "platform/posix/UucpLock.h"
 #include "tests/support/Files.h"
+#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/ctl/ControlSettings.h"
 
@@ -370,6 +371,10 @@ TEST(NodeCheck, TapeOnAWebServerPassesWithItsCatalogue) {
   CheckedNode node;
   const tooltest::Nginx nginx({node.dir, "", ""});
   const std::string url = nginx.url("/tape.tar");
+  struct LockFileRemoval {  // tape index leaves the lock file, as flock needs
+    std::string url;
+    ~LockFileRemoval() { tooltest::removeWebLockFile(url); }
+  } removal{url};
   const std::string catalogue = node.dir + "/web.idx";
   shell("TAPE='" + url + "' TAPE_INDEX='" + catalogue +
         "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null");
