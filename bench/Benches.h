@@ -25,6 +25,8 @@ std::vector<Row> tapeMemoryRows();
 std::vector<Row> remoteTapeRows();
 // The last 64 MiB file of a directory tree (TAPE naming the tree) through its catalogue.
 std::vector<Row> treeRestoreRows();
+// The catalogue restore from nginx over http, beside curl -r of the same bytes.
+std::vector<Row> webTapeRows();
 
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,

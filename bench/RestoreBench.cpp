@@ -16,6 +16,8 @@
 #include "bench/SharedArchive.h"
 #include "bench/Spawn.h"
 #include "tests/e2e/Harness.h"
+#include "tests/tools/RemoteLockFiles.h"
+#include "tests/tools/WebServers.h"
 
 namespace bench {
 
@@ -345,6 +347,47 @@ std::vector<Row> treeRestoreRows() {
   reference.verdict = Verdict::reference;
   rows.push_back(reference);
   return rows;
+}
+
+// The same catalogue restore from nginx on the loopback over http, beside curl fetching the
+// member's byte range from the same server and making it durable.
+std::vector<Row> webTapeRows() {
+  const SharedArchive& archive = sharedArchive();
+  const Commands c = commandsFor(archive);
+  const std::string curl = installed("curl");
+  if (access("/usr/sbin/nginx", X_OK) != 0) throw std::runtime_error("needs nginx (nginx-light)");
+  const quorvine::tooltest::Nginx nginx({archive.dir, "", ""});
+  const std::string url = nginx.url("/" + std::filesystem::path(archive.path).filename().string());
+  // Each run leaves the tape's lock file, as flock needs; the row removes it, however it ends.
+  struct LockFileRemoval {
+    std::string url;
+    ~LockFileRemoval() { quorvine::tooltest::removeWebLockFile(url); }
+  } removal{url};
+  Environment web = {{"TAPE", url},
+                     {"TAPE_INDEX", archive.dir + "/web.idx"},
+                     {"QUORVINE_ERRORS", archive.dir + "/tape-messages.txt"}};
+  runToEnd({tapeProgram(), "index"}, "", web);
+  checkThroughCatalogue(c.tapeRestore, web, archive.dir);
+  const std::string range = std::to_string(archive.last.dataOffset) + "-" +
+                            std::to_string(archive.last.dataOffset + archive.last.size - 1);
+  const std::string curlDest = archive.dir + "/out/LAST.curl";
+  const std::vector<std::string> fetch = {"/bin/sh", "-c",
+                                          curl + " -sS -r " + range + " -o " + quoted(curlDest) +
+                                              " " + quoted(url) + " && sync " + quoted(curlDest)};
+  auto throughNginx = [&] { return settledRun(c.tapeRestore, "", web); };
+  auto curlRange = [&] { return settledRun(fetch, ""); };
+  throughNginx();
+  curlRange();
+  if (e2e::readFile(c.dest) != e2e::readFile(curlDest))
+    throw std::runtime_error("the restore through nginx gave other bytes than curl -r");
+  const Pairs pairs = interleaved(kWarmPairs, throughNginx, curlRange);
+  return {pairRow("Catalogue restore of the last 64 MiB of " + archive.sizeText +
+                      " through nginx on the loopback (http), /v=1, warm, " +
+                      std::to_string(kWarmPairs) + " pairs",
+                  pairs, "curl -r", "<= 1.2x curl -r", 1.2,
+                  "curl -sS -r " + range + " -o DESTDIR/LAST.curl http://127.0.0.1:PORT/" +
+                      std::filesystem::path(archive.path).filename().string() +
+                      " && sync DESTDIR/LAST.curl (the same nginx, TAPE=that URL)")};
 }
 
 }  // namespace bench

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       {"tape restore memory", "tape < 16 MiB", bench::tapeMemoryRows},
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},
       {"restore from a directory tree", "<= 1.2x cp + cmp", bench::treeRestoreRows},
+      {"web tape restore", "<= 1.2x curl -r", bench::webTapeRows},
   };
   // Optional arguments pick measurements by their place in the list above, from 1.
   std::vector<bool> chosen;

@@ -79,9 +79,12 @@ if(QUORVINE_DPKG_SHLIBDEPS)
 else()
   # Without the scanner: the libraries the programs link on Debian 12.
   string(APPEND quorvine_runtime_depends
-         ", libarchive13, libtinfo6, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.34)")
+         ", libarchive13, libcurl4 (>= 7.88), libtinfo6, libstdc++6 (>= 12), libgcc-s1, "
+         "libc6 (>= 2.34)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${quorvine_runtime_depends}")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mt-st")
+# The system's CA store, that https and s3 tapes are verified with.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 
 include(CPack)

@@ -15,7 +15,7 @@ using tape::fail;
 class DriveMedium : public tape::TapeMedium {
  public:
   explicit DriveMedium(FakeTapeDrive& drive) : drive_(drive) {}
-  tape::MediumFacts facts() const override { return {true, std::nullopt, 0, 0}; }
+  tape::MediumFacts facts() const override { return {true, std::nullopt, 0, 0, {}}; }
   ssize_t read(void* buffer, std::size_t size) override {
     const ssize_t got = drive_.read(buffer, size);
     if (got < 0) err_ = errno;

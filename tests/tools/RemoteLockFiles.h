@@ -9,5 +9,7 @@ namespace quorvine::tooltest {
 
 std::string remoteLockFile(const std::string& host, const std::string& path);
 void removeRemoteLockFile(const std::string& host, const std::string& path);
+// The same for a tape on a web server or in a bucket, by its URL.
+void removeWebLockFile(const std::string& url);
 
 }  // namespace quorvine::tooltest

@@ -22,6 +22,8 @@
 
 #include "platform/posix/UucpLock.h"
 #include "tests/support/Files.h"
+#include "tests/tools/RemoteLockFiles.h"
+#include "tests/tools/WebServers.h"
 #include "tools/ctl/ControlSettings.h"
 
 namespace quorvine::ctl {
@@ -389,6 +391,30 @@ TEST(NodeCheck, DirectoriesWrittenTheDosWayAreWarnedOfAndResolved) {
       << warned[0];
   EXPECT_NE(node.report.find("passed  downloadDir: \"" + dosForm + "\" is " + node.dir +
                              "/DownLoad exists and nobody may write in it"),
+            std::string::npos)
+      << node.report;
+}
+
+// A node whose TAPE is the same archive on a web server: the check opens it as a restore does
+// and judges the catalogue made through the server.
+TEST(NodeCheck, TapeOnAWebServerPassesWithItsCatalogue) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  const tooltest::Nginx nginx({node.dir, "", ""});
+  const std::string url = nginx.url("/tape.tar");
+  struct LockFileRemoval {  // tape index leaves the lock file, as flock needs
+    std::string url;
+    ~LockFileRemoval() { tooltest::removeWebLockFile(url); }
+  } removal{url};
+  const std::string catalogue = node.dir + "/web.idx";
+  shell("TAPE='" + url + "' TAPE_INDEX='" + catalogue +
+        "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null");
+  chmod(catalogue.c_str(), 0644);
+  node.extraEnvironment = "TAPE='" + url + "' TAPE_INDEX='" + catalogue + "'";
+  EXPECT_EQ(node.check(), 0) << node.report;
+  EXPECT_NE(node.report.find("passed  TAPE: TAPE " + url + " opens and reads"), std::string::npos)
+      << node.report;
+  EXPECT_NE(node.report.find("passed  tape catalogue: " + catalogue + " describes " + url),
             std::string::npos)
       << node.report;
 }

@@ -38,6 +38,7 @@ OpenTape::OpenTape(NamedMedium opened, std::string path, std::size_t recordSize,
   size_ = facts.size;
   mtimeSeconds_ = facts.mtimeSeconds;
   mtimeNanoseconds_ = facts.mtimeNanoseconds;
+  entityTag_ = facts.entityTag;
   if (!isDevice_) readSize_ = kFileReadBytes;
   if (!isDevice_ && archive_ != 1) {
     fail(ExitCode::usage, "TAPE_FILE " + std::to_string(archive_) +
@@ -173,6 +174,15 @@ std::uint32_t OpenTape::tailCrc() {
 
 ArchiveIdentity OpenTape::identity() {
   ArchiveIdentity id;
+  if (!entityTag_.empty()) {
+    id.size = size_.value_or(0);
+    id.mtimeSeconds = mtimeSeconds_;
+    Crc32 crc;
+    crc.update(entityTag_.data(), entityTag_.size());
+    id.headCrc = crc.value();
+    toStart();
+    return id;
+  }
   if (!isDevice_) {
     id.size = size_.value_or(0);
     id.mtimeSeconds = mtimeSeconds_;

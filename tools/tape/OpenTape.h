@@ -85,6 +85,8 @@ class OpenTape {
   // reading has got to. Nothing for a tape, whose records can only be read in turn, or when
   // the bytes cannot be read.
   std::optional<std::string> bytesAt(std::uint64_t offset, std::size_t size);
+  // About how many bytes the reads from the position will take (see TapeMedium).
+  void expectReading(std::uint64_t bytes) { medium_->expectReading(bytes); }
   // The archive's size when it is known: an archive file, not a tape.
   std::optional<std::uint64_t> knownSize() const;
   // Told where in the archive the reading has got after every read, skip or repositioning.
@@ -92,8 +94,9 @@ class OpenTape {
   void observePosition(PositionObserver observer) { observer_ = std::move(observer); }
 
   // Size, modification time and checksums of the head and the end, to tell whether a
-  // catalogue still describes this archive. Leaves the position at the start of the run's
-  // archive.
+  // catalogue still describes this archive (on a web server, whose ETag changes with the
+  // archive: size, Last-Modified and the ETag's CRC-32, without reading). Leaves the position
+  // at the start of the run's archive.
   ArchiveIdentity identity();
 
  private:
@@ -114,6 +117,7 @@ class OpenTape {
   std::optional<std::uint64_t> size_;
   std::int64_t mtimeSeconds_ = 0;
   std::int64_t mtimeNanoseconds_ = 0;
+  std::string entityTag_;
   std::uint64_t position_ = 0;
   std::string readFailure_;
   PositionObserver observer_;

@@ -28,6 +28,9 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr const char* kReadingWhole = "; reading the whole archive";
+// Headers and padding around a member's data that a read at its header takes besides the data:
+// long names and pax records included, so that a web tape asks for the member in one request.
+constexpr std::uint64_t kHeaderAllowance = 16 * 1024;
 
 // Where an extracted member goes, and who watches it arrive.
 struct Destination {
@@ -126,6 +129,7 @@ std::optional<Attempt> extractAt(OpenTape& tape, ArchiveKinds kinds, const Expec
     const std::size_t skip = expected.tapeFile
                                  ? tape.toRecordHolding(expected.headerOffset, *expected.tapeFile)
                                  : tape.toRecordHolding(expected.headerOffset);
+    tape.expectReading(skip + expected.size + kHeaderAllowance);
     reader.emplace(tape, kinds, skip, false);
     entry = reader->nextEntry();
   } catch (const TapeError&) {

@@ -118,6 +118,7 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
     settings.tapeFile = parseTapeFile(*file, "$TAPE_FILE");
   }
   settings.forceLocal = command.forceLocal;
+  settings.web = webTapeSettings(environment);
   settings.allArchives = command.allArchives;
   settings.everyMember = command.everyMember;
   if (const auto areas = environment("TAPE_AREAS"); areas && !areas->empty()) {
@@ -190,6 +191,16 @@ Environment:
   TAPE_AREAS      the backup's directories to find names in, ":"-separated, in
                   search order (e.g. srv/bbs/files/games:srv/bbs/files/util); only
                   those are searched when it is set.
+                  http://HOST/PATH, https://HOST/PATH and s3://BUCKET/KEY are an
+                  archive file on a web server or in an object store, read through
+                  HTTP range requests.
+  TAPE_CA         the CA bundle an https server is verified with (default: the
+                  system's CA store).
+  TAPE_NETRC      the netrc file with a web server's login (default ~/.netrc).
+  AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, AWS_SESSION_TOKEN, AWS_REGION,
+  AWS_ENDPOINT_URL, AWS_PROFILE
+                  an s3:// tape's keys (else ~/.aws/credentials), region and
+                  endpoint (path-style under it), as the AWS tools read them.
   TAPE_FILE       the tape file that holds the archive, 1 (the default) for the
                   first; an archive file holds only archive 1. A number past the
                   last archive on the tape is an error.
@@ -204,7 +215,8 @@ Environment:
                   reads, and its catalogue holds whatever blocking it was made with.
   TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
                   /var/tmp/tape-DEVICE.idx for a tape device,
-                  /var/tmp/tape-HOST:PATH.idx for a remote tape, "/" written "_").
+                  /var/tmp/tape-HOST:PATH.idx for a remote tape,
+                  /var/tmp/tape-SCHEME.HOST:PATH.idx for a web one, "/" written "_").
   QUORVINE_ERRORS the file that takes tape's messages (appended); else standard error.
                   What a restore or an index did is one of them; standard output
                   carries only the listing.

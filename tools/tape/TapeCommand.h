@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/tape/MemberChoice.h"
+#include "tools/tape/WebTapeSettings.h"
 
 namespace quorvine::tape {
 
@@ -53,6 +54,7 @@ struct TapeSettings {
   bool allArchives = false;                   // index: every archive on the tape
   bool everyMember = false;                   // list: every member, servable or not
   FileAreas areas;                            // $TAPE_AREAS
+  WebTapeSettings web;                        // TAPE_CA, TAPE_NETRC, AWS_*
   // Tests: the medium to read instead of the one the name means.
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };

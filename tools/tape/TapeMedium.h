@@ -17,6 +17,8 @@ struct MediumFacts {
   std::optional<std::uint64_t> size;  // an archive file's, where it is known
   std::int64_t mtimeSeconds = 0;      // a local archive file's modification time; else 0
   std::int64_t mtimeNanoseconds = 0;
+  // A web server's ETag for the archive, which changes whenever the archive does; else empty.
+  std::string entityTag;
 };
 
 class TapeMedium {
@@ -33,6 +35,9 @@ class TapeMedium {
   // The rest raise TapeError naming the tape when they fail.
   // Archive files: to `offset` bytes from the start.
   virtual void seek(std::uint64_t offset) = 0;
+  // Archive files: about how many bytes the reads from here will take, so that a medium that
+  // fetches in requests asks for that much at once. Reading further is still read.
+  virtual void expectReading(std::uint64_t) {}
   // Tape drives: to the beginning of the tape (MTREW), past `count` file marks (MTFSF), past
   // `count` records (MTFSR).
   virtual void rewind() = 0;

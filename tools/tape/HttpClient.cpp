@@ -1,0 +1,239 @@
+#include "tools/tape/HttpClient.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace quorvine::tape {
+
+namespace {
+
+// Unread body that pauses reception until the reader has taken some of it.
+constexpr std::size_t kMostUnread = 4 * 1024 * 1024;
+constexpr std::size_t kErrorBodyBytes = 4096;
+// The longest single wait in poll; curl's own timers may wake it sooner.
+constexpr int kPollMillis = 1000;
+
+void initialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::string url, HttpOptions options)
+    : url_(std::move(url)), options_(std::move(options)) {
+  initialiseCurl();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) throw std::bad_alloc();
+  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpClient::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpClient::onBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "quorvine-tape");
+  if (!options_.caBundle.empty())
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, options_.caBundle.c_str());
+  if (options_.useNetrc) {
+    curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    if (!options_.netrcFile.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_NETRC_FILE, options_.netrcFile.c_str());
+    }
+  }
+  if (!options_.awsSigV4.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_AWS_SIGV4, options_.awsSigV4.c_str());
+    curl_easy_setopt(easy_, CURLOPT_USERPWD, options_.userPassword.c_str());
+  }
+  if (options_.followRedirects) {
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
+  }
+}
+
+HttpClient::~HttpClient() {
+  stop();
+  curl_multi_cleanup(multi_);
+  curl_easy_cleanup(easy_);
+  curl_slist_free_all(headerList_);
+}
+
+void HttpClient::stop() {
+  if (!active_) return;
+  curl_multi_remove_handle(multi_, easy_);
+  active_ = false;
+}
+
+void HttpClient::start(const HttpRequest& request) {
+  stop();
+  done_ = false;
+  result_ = CURLE_OK;
+  headersDone_ = false;
+  paused_ = false;
+  answer_ = {};
+  pending_.clear();
+  used_ = 0;
+  errorBody_.clear();
+  errorText_[0] = '\0';
+
+  curl_slist_free_all(headerList_);
+  headerList_ = nullptr;
+  std::vector<std::string> headers = options_.headers;
+  if (!request.ifMatch.empty()) headers.push_back("If-Match: " + request.ifMatch);
+  for (const std::string& line : headers)
+    headerList_ = curl_slist_append(headerList_, line.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  if (request.head) {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  }
+  std::string range;
+  if (request.ranged) {
+    range = std::to_string(request.from) + "-" +
+            (request.last ? std::to_string(*request.last) : std::string());
+  }
+  curl_easy_setopt(easy_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+  curl_multi_add_handle(multi_, easy_);
+  active_ = true;
+}
+
+template <typename Ready>
+void HttpClient::pump(const Ready& ready) {
+  while (active_ && !done_ && !ready()) {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        done_ = true;
+        result_ = message->data.result;
+      }
+    }
+    if (done_ || ready()) break;
+    curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
+  }
+}
+
+void HttpClient::raiseFailure() const {
+  std::string detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result_);
+  throw HttpFailure(result_, detail);
+}
+
+const HttpAnswer& HttpClient::answer() {
+  pump([this] { return headersDone_; });
+  if (!headersDone_ && result_ != CURLE_OK) raiseFailure();
+  return answer_;
+}
+
+std::size_t HttpClient::receive(char* buffer, std::size_t size) {
+  pump([this] { return unread() > 0; });
+  if (unread() == 0) {
+    if (done_ && result_ != CURLE_OK) raiseFailure();
+    return 0;
+  }
+  const std::size_t count = std::min(size, unread());
+  std::memcpy(buffer, pending_.data() + used_, count);
+  used_ += count;
+  if (used_ == pending_.size()) {
+    pending_.clear();
+    used_ = 0;
+  } else if (used_ > kMostUnread) {
+    pending_.erase(0, used_);
+    used_ = 0;
+  }
+  if (paused_ && unread() < kMostUnread / 2) {
+    paused_ = false;
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+  return count;
+}
+
+std::string HttpClient::errorBody() {
+  pump([] { return false; });
+  return errorBody_;
+}
+
+std::size_t HttpClient::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<HttpClient*>(self)->header(std::string(data, size * count));
+}
+
+std::size_t HttpClient::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  return static_cast<HttpClient*>(self)->body(data, size * count);
+}
+
+std::size_t HttpClient::header(const std::string& line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.rfind("HTTP/", 0) == 0) {
+    // A new response (after a redirect, or an interim one): only the last one counts.
+    answer_ = {};
+    headersDone_ = false;
+    const auto blank = text.find(' ');
+    if (blank != std::string::npos) answer_.status = std::atol(text.c_str() + blank + 1);
+    return line.size();
+  }
+  if (text.empty()) {
+    const bool interim = answer_.status >= 100 && answer_.status < 200;
+    const bool followed = options_.followRedirects && answer_.status >= 300 &&
+                          answer_.status < 400 && answer_.status != 304;
+    headersDone_ = !interim && !followed;
+    return line.size();
+  }
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return line.size();
+  const std::string name = lowered(text.substr(0, colon));
+  std::string value = text.substr(colon + 1);
+  value.erase(0, value.find_first_not_of(" \t"));
+  if (name == "content-length") {
+    answer_.contentLength = number(value);
+  } else if (name == "etag") {
+    answer_.etag = value;
+  } else if (name == "last-modified") {
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when >= 0) answer_.lastModified = when;
+  } else if (name == "accept-ranges") {
+    answer_.acceptsRanges = lowered(value).find("bytes") != std::string::npos;
+  } else if (name == "content-range" && lowered(value).rfind("bytes ", 0) == 0) {
+    const std::string span = value.substr(6);
+    answer_.rangeStart = number(span.substr(0, span.find('-')));
+  }
+  return line.size();
+}
+
+std::size_t HttpClient::body(const char* data, std::size_t size) {
+  if (answer_.status >= 300) {
+    const std::size_t keep =
+        std::min(size, kErrorBodyBytes - std::min(kErrorBodyBytes, errorBody_.size()));
+    errorBody_.append(data, keep);
+    return size;
+  }
+  if (unread() >= kMostUnread) {
+    paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  pending_.append(data, size);
+  return size;
+}
+
+}  // namespace quorvine::tape
