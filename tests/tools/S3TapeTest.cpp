@@ -180,8 +180,8 @@ TEST_F(S3Tape, RestoresByScanAndByCatalogueWithSignedRequests) {
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
   const ProgramResult index = runProgram(toolPath("tape"), {"index"}, environment);
   EXPECT_EQ(index.status, 0) << index.err;
-  EXPECT_NE(index.out.find("of s3://" + bucket_ + "/nightly.tar into"), std::string::npos)
-      << index.out;
+  EXPECT_NE(index.err.find("indexed s3://" + bucket_ + "/nightly.tar into"), std::string::npos)
+      << index.err;
   // Each: a HEAD, the scan (a new request past the 3 MiB member it skips); the restore also
   // the member it found.
   expectAllSigned(nginx, 7);
@@ -194,7 +194,7 @@ TEST_F(S3Tape, RestoresByScanAndByCatalogueWithSignedRequests) {
   const ProgramResult seek =
       runProgram(toolPath("tape"), {"restore", "\\BIG.BIN", bigDest, "/v=1"}, environment);
   EXPECT_EQ(seek.status, 0) << seek.err;
-  EXPECT_NE(seek.out.find("through the catalogue"), std::string::npos) << seek.out;
+  EXPECT_NE(seek.err.find("through the catalogue"), std::string::npos) << seek.err;
   EXPECT_TRUE(readFile(bigDest) == kBig) << "contents differ";
   expectAllSigned(nginx, 2);  // HEAD, the member's range
   const AccessEntry get = parseAccessLine(nginx.accessLog(2).back());

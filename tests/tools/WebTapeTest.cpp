@@ -108,7 +108,7 @@ TEST_F(WebTape, RestoresByScanAndByCatalogueInOneRangeRequest) {
     writeFile(dest_, kStale);
     const ProgramResult scan = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"}, trust);
     EXPECT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
+    EXPECT_EQ(scan.err, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
     EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
 
     const ProgramResult listed = tape(url, {"list"}, {{"TAPE_CA", ca.caFile}, {"TZ", "UTC"}});
@@ -128,8 +128,8 @@ TEST_F(WebTape, RestoresByScanAndByCatalogueInOneRangeRequest) {
     const std::string bigDest = dir_ / "out/BIG.BIN";
     const ProgramResult seek = tape(url, {"restore", "\\BIG.BIN", bigDest, "/v=1"}, trust);
     EXPECT_EQ(seek.status, 0) << seek.err;
-    EXPECT_EQ(seek.err, "");
-    EXPECT_NE(seek.out.find("through the catalogue, verified"), std::string::npos) << seek.out;
+    EXPECT_EQ(seek.out, "");
+    EXPECT_NE(seek.err.find("through the catalogue, verified"), std::string::npos) << seek.err;
     EXPECT_TRUE(readFile(bigDest) == kBig) << "contents differ";
     unlink(bigDest.c_str());
     const auto log = entries(nginx.accessLog(2));
@@ -157,9 +157,10 @@ TEST_F(WebTape, ServerWithoutRangesIsReadAsAStream) {
   const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(result.err, "tape: the web server " + nginx.hostPort() +
-                            " does not serve parts of /backup.tar (no byte ranges); the archive "
-                            "is read as a stream from its start\n");
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "tape: the web server " + nginx.hostPort() +
+                " does not serve parts of /backup.tar (no byte ranges); the archive "
+                "is read as a stream from its start\n");
   const auto log = entries(nginx.accessLog(2));
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].status, 200);
@@ -252,8 +253,7 @@ TEST_F(WebTape, ReplacedArchiveIsNoticedByItsETag) {
   EXPECT_EQ(result.err, "tape: the catalogue " + (dir_ / "backup.idx") + " no longer matches " +
                             url +
                             "; reading the whole archive (run tape index to renew the "
-                            "catalogue)\n");
-  EXPECT_EQ(result.out.find("through the catalogue"), std::string::npos) << result.out;
+                            "catalogue)\ntape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + "\n");
 }
 
 // The scripted server's answers: the archive's head, and the part a GET asks for, with the
@@ -409,7 +409,7 @@ TEST_F(WebTape, BusyAnswerToAGetIsAskedAgain) {
   const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
             "tape: waiting for " + url + ", which is busy on " + server.hostPort() + "\n");
 }
 
@@ -437,7 +437,7 @@ TEST_F(WebTape, ServesAndRestoresWithoutPrivileges) {
   const ProgramResult result =
       runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_, "/v=1"}, environment, asNobody);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("through the catalogue"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("through the catalogue"), std::string::npos) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
 }
 
