@@ -12,6 +12,16 @@ namespace {
 
 constexpr const char* kEnter = "\r";
 
+// Blanks typed before or after the name are not part of it.
+void trimBlanks(std::string& name) {
+  const auto first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    name.clear();
+    return;
+  }
+  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+}
+
 void eraseLastCharacter(Door& door) {
   for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putText(channel, "\b \b");
 }
@@ -44,7 +54,10 @@ FileNameResult readFileName(Door& door) {
       return FileNameResult::Refused;
     }
     for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putCallerText(channel, key);
-    if (key == kEnter) return FileNameResult::Accepted;
+    if (key == kEnter) {
+      trimBlanks(name);
+      return FileNameResult::Accepted;
+    }
     name += key;
   }
 }
