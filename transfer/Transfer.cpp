@@ -70,7 +70,7 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   channels.putText(channel, door.colours.blue);
   channels.putText(channel, outcome);
   channels.putText(channel, door.colours.yellow);
-  channels.putText(channel, door.control.bbsName());
+  channels.putText(channel, door.control.shownBbsName());
   channels.putText(channel, " ...");
   channels.endLine(channel);
 }
