@@ -5,22 +5,13 @@
 #include "CallerKeys.h"
 #include "KeyWait.h"
 #include "channels/Channels.h"
+#include "include/Text.h"
 
 namespace quorvine {
 
 namespace {
 
 constexpr const char* kEnter = "\r";
-
-// Blanks typed before or after the name are not part of it.
-void trimBlanks(std::string& name) {
-  const auto first = name.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    name.clear();
-    return;
-  }
-  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
-}
 
 void eraseLastCharacter(Door& door) {
   for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putText(channel, "\b \b");
@@ -55,7 +46,7 @@ FileNameResult readFileName(Door& door) {
     }
     for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putCallerText(channel, key);
     if (key == kEnter) {
-      trimBlanks(name);
+      name = trimBlanks(name);  // blanks before and after the name are not part of it
       return FileNameResult::Accepted;
     }
     name += key;

@@ -13,6 +13,13 @@ inline std::string trimTrailingSpaces(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
+// Without the spaces and tabs before and after it.
+inline std::string trimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 inline std::string toUpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
