@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -211,6 +212,83 @@ TEST(InheritedDescriptors, ThatAreNoLineAreError68) {
             std::string::npos);
   for (int fd : {pipeEnds[0], pipeEnds[1], opened[0], opened[1]}) ::close(fd);
 }
+
+// What the BBS may hand on by number that is no caller's line: fd:FD must be a terminal, and
+// telnet:FD (or stdio) a connected stream socket. Each is error 68 at the open, with its kind
+// in the detail, and nothing is written into it.
+struct NoLineCase {
+  const char* name;
+  const char* form;  // "fd:" or "telnet:"
+  int (*make)();     // the inherited descriptor
+  const char* detail;
+};
+
+int regularFile() {
+  char path[] = "/tmp/quorvine-line-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ::unlink(path);
+  return fd;
+}
+int pipeEnd() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  return ends[1];
+}
+int streamSocket() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
+  ::close(ends[1]);
+  return ends[0];
+}
+int udpSocket() {
+  return ::socket(AF_INET, SOCK_DGRAM, 0);
+}
+int listeningSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class NoCallersLine : public ::testing::TestWithParam<NoLineCase> {};
+
+TEST_P(NoCallersLine, IsError68AtTheOpenWithItsKind) {
+  const NoLineCase& c = GetParam();
+  const int fd = c.make();
+  ASSERT_GE(fd, 0);
+  ScopedEnv com2("QUORVINE_COM2", c.form + std::to_string(fd));
+  PosixSerialDevices devices;
+  int number = 0;
+  const std::string detail = errorDetail([&] { devices.openPort(1); }, &number);
+  EXPECT_EQ(number, err::DeviceUnavailable);
+  EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  if (S_ISREG(status.st_mode)) {
+    EXPECT_EQ(status.st_size, 0) << "nothing was written into it";
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, NoCallersLine,
+    ::testing::Values(NoLineCase{"RegularFile", "fd:", regularFile,
+                                 "is a regular file, not a terminal"},
+                      NoLineCase{"Pipe", "fd:", pipeEnd, "is a pipe, not a terminal"},
+                      NoLineCase{"SocketAsSerialLine", "fd:", streamSocket,
+                                 "is a socket, not a terminal (a telnet socket is named telnet:"},
+                      NoLineCase{"UdpSocket", "telnet:", udpSocket,
+                                 "is a datagram (UDP) socket, not a caller's connection"},
+                      NoLineCase{"ListeningSocket", "telnet:", listeningSocket,
+                                 "is a listening socket, not a caller's connection"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A serial device the BBS opened and handed on (fd:FD): programmed like one the door opened,
 // and given back with the termios and flags it came with.
