@@ -65,6 +65,9 @@ class SerialDevice {
   virtual void handOver() = 0;
   virtual void takeBack() = 0;
   virtual bool hungUp() const = 0;
+  // The caller's terminal shows the keys it sends itself (a telnet caller that said DONT
+  // ECHO): the door does not echo them back.
+  virtual bool callerEchoes() const { return false; }
   // Handle to wait on (a file descriptor), or -1 when there is nothing to wait for (hung up).
   virtual int pollHandle() const = 0;
   // Handle to wait on for room to send: the same as pollHandle() unless the line writes

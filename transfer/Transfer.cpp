@@ -42,7 +42,7 @@ void writeStartOrAbortPrompt(Door& door, Channel channel) {
 }
 
 void echoKey(Door& door, Channel channel, std::string_view key) {
-  door.channels.putCallerText(channel, key);
+  door.channels.echoCallerKey(channel, key);
   door.channels.endLine(channel);
 }
 

@@ -188,7 +188,8 @@ std::unique_ptr<SerialDevice> openInherited(int fd, const std::string& name) {
   return std::make_unique<PosixSerialDevice>(std::move(handles));
 }
 
-std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name) {
+std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name,
+                                         Diagnostics* diagnostics) {
   if (!isSocket(fd))
     raiseUnavailable(name, "descriptor " + std::to_string(fd) + " is not a socket");
   requireConnectedStream(fd, name);
@@ -198,7 +199,8 @@ std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name) {
   setNonBlocking(handles.input);
   handles.socket = true;
   keepAcrossExec(fd);
-  return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)));
+  return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)),
+                                           diagnostics);
 }
 
 }  // namespace
@@ -279,7 +281,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
     case LineName::Kind::standardIo:
       return openStandardIo(inherited_);
     case LineName::Kind::telnet:
-      return openTelnet(inheritedDescriptor(entry, name.fd), entry);
+      return openTelnet(inheritedDescriptor(entry, name.fd), entry, diagnostics_);
     case LineName::Kind::descriptor:
       return openInherited(inheritedDescriptor(entry, name.fd), entry);
     case LineName::Kind::device:

@@ -245,3 +245,31 @@ TEST_F(DoorHarness, ALoneCallerEscapeIsTheEscKeyAfterItsWait) {
 
 }  // namespace
 }  // namespace quorvine::testing
+
+namespace quorvine::testing {
+namespace {
+
+// A caller whose terminal echoes its own keys (telnet DONT ECHO) gets no echo from the door;
+// the console still shows every key, and the door's own texts reach the caller as before.
+TEST_F(DoorHarness, ACallerWhoEchoesItselfGetsNoEcho) {
+  Call echoing, plain;
+  for (Call* call : {&echoing, &plain}) {
+    call->line().callerEchoes = call == &echoing;
+    call->script({call->modem("y"), call->modem("\r"), call->modem("z"),
+                  call->modem("GAX\x7fME.ZIP\r"), call->modem("n"), call->local(kF10)});
+    call->run();
+    ASSERT_TRUE(call->ended);
+  }
+  EXPECT_EQ(echoing.screen(), plain.screen());
+  EXPECT_TRUE(contains(plain.sent(), "Select: y\r"));
+  EXPECT_TRUE(contains(echoing.sent(), "Select: \r")) << echoing.sent();
+  EXPECT_TRUE(contains(echoing.sent(), "download? \r"));
+  EXPECT_FALSE(contains(echoing.sent(), "GAX"));
+  EXPECT_FALSE(contains(echoing.sent(), "\b \b"));
+  // The door's own text with the typed name in it is no echo.
+  EXPECT_TRUE(contains(echoing.sent(), "    GAME.ZIP is the file you wish"));
+  EXPECT_TRUE(contains(echoing.sent(), "N)o}\r")) << "the n is the caller's own";
+}
+
+}  // namespace
+}  // namespace quorvine::testing
