@@ -98,6 +98,21 @@ TEST(TelnetOutput, WithoutBinaryABareCrIsCrNul) {
   EXPECT_EQ(encoded(data, true), bytes({'a', '\r', 'b', '\r', '\n', 255, 255, '\r', 0, '\r'}));
 }
 
+// Framed as a NVT and read by a NVT peer, every byte comes back: CR NUL is the CR, and a NUL of
+// the data after a CR is a NUL of its own.
+TEST(TelnetOutput, NvtFramingReadsBackExactly) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  const std::string data = all + bytes({'\r', 0, '\r', '\r', '\n', 0, '\r'});
+  Negotiation peer;
+  ASSERT_TRUE(peer.takeBinaryState("none"));
+  Decoder decoder;
+  std::string back, reply;
+  decoder.decode(encoded(data, false), back, peer, reply);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(reply, "");
+}
+
 // The peer's CR NUL is a CR once it has said it does not send binary; before, the NUL is data.
 TEST(TelnetInput, WithoutThePeersBinaryItsCrNulIsCr) {
   Decoder decoder;
