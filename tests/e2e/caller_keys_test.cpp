@@ -136,14 +136,21 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class SequencesAtEveryPrompt : public ::testing::TestWithParam<LineMode> {};
+struct KeysLine {
+  const char* name;
+  LineMode mode;
+  bool controllingTerminal;
+};
+
+class SequencesAtEveryPrompt : public ::testing::TestWithParam<KeysLine> {};
 
 TEST_P(SequencesAtEveryPrompt, AnswerNothingAndShowNothing) {
   DemoNode node;
   node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", "game bytes"}});
   node.writeControl();
   DoorOptions options = node.options();
-  options.mode = GetParam();
+  options.mode = GetParam().mode;
+  options.controllingTerminal = GetParam().controllingTerminal;
   options.rawModemLine = false;
   auto framing = std::make_shared<telnet::Framing>();
   if (options.mode == LineMode::telnetSocket) options.modemFraming = framing;
@@ -183,18 +190,12 @@ TEST_P(SequencesAtEveryPrompt, AnswerNothingAndShowNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SequencesAtEveryPrompt,
-                         ::testing::Values(LineMode::consoleAndModem, LineMode::stdioTerminal,
-                                           LineMode::telnetSocket),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case LineMode::stdioTerminal:
-                               return "Stdio";
-                             case LineMode::telnetSocket:
-                               return "Telnet";
-                             default:
-                               return "Device";
-                           }
-                         });
+                         ::testing::Values(KeysLine{"Device", LineMode::consoleAndModem, true},
+                                           KeysLine{"Stdio", LineMode::stdioTerminal, true},
+                                           KeysLine{"StdioWithoutControllingTerminal",
+                                                    LineMode::stdioTerminal, false},
+                                           KeysLine{"Telnet", LineMode::telnetSocket, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
