@@ -138,6 +138,17 @@ void Channels::putCallerText(Channel channel, std::string_view text) {
   write(channel, text, channel == LocalScreen ? visibleCallerText(text) : std::string());
 }
 
+void Channels::echoCallerKey(Channel channel, std::string_view key) {
+  SerialDevice* device = channel == ModemChannel ? state_->port.device() : nullptr;
+  if (device == nullptr || !device->callerEchoes()) {
+    putCallerText(channel, key);
+    return;
+  }
+  beginWrite(channel);
+  for (char c : key)
+    state_->modemOutput.put(static_cast<uint8_t>(c), state_->columns[channel], [](uint8_t) {});
+}
+
 void Channels::putNumber(Channel channel, int16_t value) {
   beginWrite(channel);
   auto text = numberText(value);

@@ -32,6 +32,10 @@ class Channels {
   // visible stand-in ("^[" for ESC) so that no caller can drive the sysop's terminal. Columns,
   // the modem side and the log get the bytes as they are.
   void putCallerText(Channel channel, std::string_view text);
+  // A key the caller typed, given back as its echo (or the echo's erasing "\b \b"): as
+  // putCallerText, except that nothing goes to the modem when the caller's terminal echoes its
+  // own keys (a telnet caller that said DONT ECHO); the column moves as that echo moves it.
+  void echoCallerKey(Channel channel, std::string_view key);
   void putNumber(Channel channel, int16_t value);
   void tabTo(Channel channel, int column);
   void endLine(Channel channel);

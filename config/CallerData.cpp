@@ -80,10 +80,8 @@ std::vector<std::string> readCallerLines(Door& door, size_t maxLines) {
 
 // The speed as today's drop files write it: the decimal digits that begin its line, so that
 // "2400 BAUD,N,8,1", "57600" and "19200 BAUD-R,N,8,1" give 2400, 57600 and 19200. A line that
-// does not begin with a digit names no speed: 5.
-std::string speedOfLine(const std::vector<std::string>& lines, size_t number,
-                        const std::string& path) {
-  auto line = textLine(lines, number);
+// does not begin with a digit names no speed: 5. `number` is the line's, for the message.
+std::string speedOfText(const std::string& line, size_t number, const std::string& path) {
   size_t digits = 0;
   while (digits < line.size() && isDigit(line[digits])) ++digits;
   if (digits == 0)
@@ -93,11 +91,17 @@ std::string speedOfLine(const std::vector<std::string>& lines, size_t number,
   return line.substr(0, digits);
 }
 
+std::string speedOfLine(const std::vector<std::string>& lines, size_t number,
+                        const std::string& path) {
+  return speedOfText(textLine(lines, number), number, path);
+}
+
 // The device-table entry for DOOR32.SYS's line: the inherited descriptor as a telnet socket
 // (type 2) or an open serial device (type 1). A local session (type 0) has no caller's line.
 std::string door32LineName(const std::vector<std::string>& lines, const std::string& path) {
-  auto type = textLine(lines, kDoor32LineTypeLine);
-  auto descriptor = textLine(lines, kDoor32DescriptorLine);
+  // BBSes write these numbers with blanks around them ("2 ", " 4 ").
+  auto type = trimBlanks(textLine(lines, kDoor32LineTypeLine));
+  auto descriptor = trimBlanks(textLine(lines, kDoor32DescriptorLine));
   std::string form;
   if (type == "2") {
     form = "telnet:";
@@ -183,11 +187,12 @@ void readDoor32Caller(Door& door) {
   auto lines = readCallerLines(door, kDoor32Lines);
   auto lineName = door32LineName(lines, door.control.callerDataPath());
   door.state.callerName = textLine(lines, kDoor32NameLine);
-  auto emulation = textLine(lines, kDoor32EmulationLine);
+  auto emulation = trimBlanks(textLine(lines, kDoor32EmulationLine));
   // 1 ANSI, 2 Avatar, 3 RIP, 4 the richest the BBS offers: each of them understands ANSI.
   if (emulation.size() == 1 && emulation[0] >= '1' && emulation[0] <= '4')
     door.state.screenMode = "ANSI";
-  door.state.connectSpeed = speedOfLine(lines, kDoor32SpeedLine, door.control.callerDataPath());
+  door.state.connectSpeed = speedOfText(trimBlanks(textLine(lines, kDoor32SpeedLine)),
+                                        kDoor32SpeedLine, door.control.callerDataPath());
   int port = commPortIndex(door.control);
   if (port >= 0) door.platform.serial.setDeviceName(port, lineName);
 }

@@ -34,7 +34,7 @@ constexpr const char* kEnter = "\r";
 // The key as the caller typed it, on both sides, each followed by a line end.
 void echoWithLineEnd(Door& door, const std::string& key) {
   for (Channel channel : kCallerChannels) {
-    door.channels.putCallerText(channel, key);
+    door.channels.echoCallerKey(channel, key);
     door.channels.endLine(channel);
   }
 }
@@ -149,7 +149,7 @@ bool askConfirmation(Door& door) {
     for (Channel channel : kCallerChannels) writeConfirmationQuestion(door, channel);
     answer = timedKeyWait(door);
     if (answer != kEnter)
-      for (Channel channel : kCallerChannels) door.channels.putCallerText(channel, answer);
+      for (Channel channel : kCallerChannels) door.channels.echoCallerKey(channel, answer);
     answer = toUpperAscii(answer);
   }
   return answer == "Y";

@@ -5,6 +5,7 @@
 #include "CallerKeys.h"
 #include "KeyWait.h"
 #include "channels/Channels.h"
+#include "include/Text.h"
 
 namespace quorvine {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kEnter = "\r";
 
 void eraseLastCharacter(Door& door) {
-  for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putText(channel, "\b \b");
+  for (Channel channel : {LocalScreen, ModemChannel}) door.channels.echoCallerKey(channel, "\b \b");
 }
 
 void reportWildcard(Door& door, const std::string& key) {
@@ -43,8 +44,11 @@ FileNameResult readFileName(Door& door) {
       reportWildcard(door, key);
       return FileNameResult::Refused;
     }
-    for (Channel channel : {LocalScreen, ModemChannel}) door.channels.putCallerText(channel, key);
-    if (key == kEnter) return FileNameResult::Accepted;
+    for (Channel channel : {LocalScreen, ModemChannel}) door.channels.echoCallerKey(channel, key);
+    if (key == kEnter) {
+      name = trimBlanks(name);  // blanks before and after the name are not part of it
+      return FileNameResult::Accepted;
+    }
     name += key;
   }
 }

@@ -70,10 +70,11 @@ std::optional<std::string> pollOnce(Door& door, LocalKeyboard& keyboard, CallerK
 }
 
 void blockUntilSomethingMayHaveArrived(Door& door, LocalKeyboard& keyboard,
+                                       const CallerKeys& callerKeys,
                                        std::optional<Instant> deadline) {
   WaitFor what;
   what.consoleInput = true;
-  deadline = earliest(deadline, keyboard.decoderDeadline());
+  deadline = earliest(deadline, earliest(keyboard.decoderDeadline(), callerKeys.deadline()));
   if (door.channels.isOpen(ModemChannel) && door.channels.serialPort().isOpen()) {
     // The step's output to the caller leaves now, in one write, before the door blocks.
     door.channels.serialPort().flushOutput();
@@ -99,7 +100,7 @@ std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKe
     if (untimed && (door.platform.clock.now() >= latest || carrier.lost())) return {};
     std::optional<Instant> deadline = events.timeoutDeadline();
     if (untimed) deadline = earliest(latest, carrier.nextLook());
-    blockUntilSomethingMayHaveArrived(door, keyboard, deadline);
+    blockUntilSomethingMayHaveArrived(door, keyboard, callerKeys, deadline);
   }
 }
 

@@ -37,6 +37,9 @@ struct ControlRecord {
     return trimTrailingSpaces(std::string_view(bytes.data() + offset, kFieldWidth));
   }
   std::string bbsName() const { return field(ControlField::bbsName); }
+  // bbsName as the screens show it: a control file made by hand or by another tool may hold
+  // control bytes, which get the same stand-ins as the caller's text.
+  std::string shownBbsName() const { return visibleControlBytes(bbsName()); }
   std::string commPort() const { return field(ControlField::commPort); }
   std::string commParams() const { return field(ControlField::commParams); }
   std::string logDir() const { return field(ControlField::logDir); }

@@ -39,7 +39,7 @@ void showPathNotFound(Door& door) {
 void showControlFileMissing(Door& door) {
   door.channels.clearLocalDisplay();
   door.channels.showLocalLine("");
-  door.channels.showLocalLine(door.state.controlPath + kControlFileText);
+  door.channels.showLocalLine(visibleControlBytes(door.state.controlPath) + kControlFileText);
 }
 
 void showNotAvailable(Door& door) {
@@ -64,7 +64,7 @@ void showNotAvailable(Door& door) {
   for (Channel channel : kCallerChannels) {
     if (!canWrite(door, channel)) continue;
     out.tabTo(channel, 15);
-    out.putText(channel, prompt + c.yellow + door.control.bbsName() + " ...");
+    out.putText(channel, prompt + c.yellow + door.control.shownBbsName() + " ...");
     out.endLine(channel);
   }
   // Untimed: only a key ends it. With no console and no modem, no key can ever come.
@@ -89,7 +89,7 @@ void showOtherError(Door& door, int errorNumber) {
     out.putNumber(channel, code);
     out.putText(channel, " Returning to ");
     out.putText(channel, door.colours.yellow);
-    out.putText(channel, door.control.bbsName());
+    out.putText(channel, door.control.shownBbsName());
     out.putText(channel, " ...");
     out.endLine(channel);
   }

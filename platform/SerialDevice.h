@@ -69,6 +69,9 @@ class SerialDevice {
   // other side has gone. For the moments the door must know (a termination signal, a program's
   // run), not for every byte.
   virtual bool hangUpSeen() { return hungUp(); }
+  // The caller's terminal shows the keys it sends itself (a telnet caller that said DONT
+  // ECHO): the door does not echo them back.
+  virtual bool callerEchoes() const { return false; }
   // Handle to wait on (a file descriptor), or -1 when there is nothing to wait for (hung up).
   virtual int pollHandle() const = 0;
   // Handle to wait on for room to send: the same as pollHandle() unless the line writes

@@ -43,7 +43,7 @@ void writeStartOrAbortPrompt(Door& door, Channel channel) {
 }
 
 void echoKey(Door& door, Channel channel, std::string_view key) {
-  door.channels.putCallerText(channel, key);
+  door.channels.echoCallerKey(channel, key);
   door.channels.endLine(channel);
 }
 
@@ -71,7 +71,7 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
   channels.putText(channel, door.colours.blue);
   channels.putText(channel, outcome);
   channels.putText(channel, door.colours.yellow);
-  channels.putText(channel, door.control.bbsName());
+  channels.putText(channel, door.control.shownBbsName());
   channels.putText(channel, " ...");
   channels.endLine(channel);
 }

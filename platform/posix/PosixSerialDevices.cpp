@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,46 @@ bool isSocket(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// What a descriptor is, for a message that says why it is not the caller's line.
+std::string kindOf(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errnoText(errno);
+  if (S_ISREG(status.st_mode)) return "a regular file";
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISFIFO(status.st_mode)) return "a pipe";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISBLK(status.st_mode)) return "a block device";
+  return "a device that is no terminal";
+}
+
+// An inherited serial line must be a terminal: anything else would take the door's screens
+// and give back no keys (a regular file, a pipe) or is a socket, which telnet:FD names.
+void requireTerminal(int fd, const std::string& name) {
+  if (::isatty(fd) == 1) return;
+  raiseUnavailable(
+      name, "descriptor " + std::to_string(fd) + " is " + kindOf(fd) +
+                ", not a terminal (a telnet socket is named telnet:" + std::to_string(fd) + ")");
+}
+
+// A caller's connection is a connected stream socket: a datagram socket has no connection
+// and a listening one only waits for callers (its "end" is no hang-up).
+void requireConnectedStream(int fd, const std::string& name) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
+    raiseUnavailable(name, "descriptor " + std::to_string(fd) + ": " + errnoText(errno));
+  if (type != SOCK_STREAM)
+    raiseUnavailable(
+        name, "descriptor " + std::to_string(fd) + " is a " +
+                  (type == SOCK_DGRAM ? std::string("datagram (UDP)") : std::string("non-stream")) +
+                  " socket, not a caller's connection");
+  int listening = 0;
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+    raiseUnavailable(name, "descriptor " + std::to_string(fd) +
+                               " is a listening socket, not a caller's connection");
+}
+
 bool physicalTerminal(int fd) {
   return ::isatty(fd) == 1 && !isPseudoTerminal(fd);
 }
@@ -118,6 +159,7 @@ std::unique_ptr<SerialDevice> openStandardIo(const std::set<int>& inherited) {
       raiseUnavailable(stdioName,
                        fd == 0 ? "standard input is not open" : "standard output is not open");
   }
+  if (isSocket(0)) requireConnectedStream(0, stdioName);
   // Both noted before either is changed: they often share one file description.
   handles.input = copyOf(0, stdioName, handles.savedInput);
   try {
@@ -134,6 +176,7 @@ std::unique_ptr<SerialDevice> openStandardIo(const std::set<int>& inherited) {
 }
 
 std::unique_ptr<SerialDevice> openInherited(int fd, const std::string& name) {
+  requireTerminal(fd, name);
   DeviceHandles handles;
   handles.name = name;
   handles.input = handles.output = copyOf(fd, name, handles.savedInput);
@@ -145,16 +188,19 @@ std::unique_ptr<SerialDevice> openInherited(int fd, const std::string& name) {
   return std::make_unique<PosixSerialDevice>(std::move(handles));
 }
 
-std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name) {
+std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name,
+                                         Diagnostics* diagnostics) {
   if (!isSocket(fd))
     raiseUnavailable(name, "descriptor " + std::to_string(fd) + " is not a socket");
+  requireConnectedStream(fd, name);
   DeviceHandles handles;
   handles.name = name;
   handles.input = handles.output = copyOf(fd, name, handles.savedInput);
   setNonBlocking(handles.input);
   handles.socket = true;
   keepAcrossExec(fd);
-  return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)));
+  return std::make_unique<PosixTelnetLine>(std::make_unique<PosixSerialDevice>(std::move(handles)),
+                                           diagnostics);
 }
 
 }  // namespace
@@ -235,7 +281,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
     case LineName::Kind::standardIo:
       return openStandardIo(inherited_);
     case LineName::Kind::telnet:
-      return openTelnet(inheritedDescriptor(entry, name.fd), entry);
+      return openTelnet(inheritedDescriptor(entry, name.fd), entry, diagnostics_);
     case LineName::Kind::descriptor:
       return openInherited(inheritedDescriptor(entry, name.fd), entry);
     case LineName::Kind::device:

@@ -347,9 +347,9 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
   if (pid_ == 0) {
     setsid();
     if (!terminal.empty()) {
-      int fd = open(terminal.c_str(), O_RDWR);
+      int fd = open(terminal.c_str(), options_.controllingTerminal ? O_RDWR : O_RDWR | O_NOCTTY);
       if (fd < 0) _exit(125);
-      ioctl(fd, TIOCSCTTY, 0);
+      if (options_.controllingTerminal) ioctl(fd, TIOCSCTTY, 0);
       dup2(fd, 0);
       dup2(fd, 1);
       dup2(fd, 2);

@@ -58,7 +58,11 @@ struct DoorOptions {
   LineMode mode = LineMode::consoleAndModem;
   int modemPort = 2;  // which COMn names the modem pseudo-terminal
   std::string term = "xterm";
-  bool rawModemLine = true;          // cfmakeraw the caller's pseudo-terminal before the start
+  bool rawModemLine = true;  // cfmakeraw the caller's pseudo-terminal before the start
+  // The mode's terminal (the console's, or stdioTerminal's line) becomes the door's controlling
+  // terminal; false: its standard streams only, in a session of its own without one, as BBSes
+  // that start native doors without forkpty() run them.
+  bool controllingTerminal = true;
   std::vector<std::string> wrapper;  // e.g. {"faketime", "-f", "+0 x100"}
   std::string program;               // empty: the built door
   // With a state file: the modem-line simulator is preloaded and gives the caller's

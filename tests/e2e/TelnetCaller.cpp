@@ -23,6 +23,16 @@ std::string framed(std::string_view data) {
   return out;
 }
 
+std::string Framing::toDoor(std::string_view data) {
+  if (agreeToBinary_) return framed(data);
+  std::string nvt;
+  for (size_t i = 0; i < data.size(); ++i) {
+    nvt += data[i];
+    if (data[i] == '\r' && (i + 1 == data.size() || data[i + 1] != '\n')) nvt += '\0';
+  }
+  return framed(nvt);
+}
+
 void Framing::fromDoor(std::string_view raw, std::string& data, std::string& reply) {
   raw_ += raw;
   for (char c : raw) {
@@ -32,12 +42,14 @@ void Framing::fromDoor(std::string_view raw, std::string& data, std::string& rep
           state_ = State::command;
           sequence_ = c;
         } else {
-          data += c;
+          if (agreeToBinary_ || !(afterCr_ && c == '\0')) data += c;
+          afterCr_ = c == '\r';
         }
         break;
       case State::command:
         if (c == kIac) {
           data += c;
+          afterCr_ = false;
           state_ = State::data;
         } else if (c == kWill || c == kWont || c == kDo || c == kDont) {
           sequence_ += c;
@@ -54,10 +66,9 @@ void Framing::fromDoor(std::string_view raw, std::string& data, std::string& rep
         sequence_ += c;
         sequences_.push_back(sequence_);
         state_ = State::data;
-        if (agreeToBinary_ && c == kBinary) {
-          if (sequence_[1] == kDo) reply += option(kWill, kBinary);
-          if (sequence_[1] == kWill) reply += option(kDo, kBinary);
-        }
+        const bool agree = agreeToBinary_ && c == kBinary;
+        if (sequence_[1] == kDo) reply += option(agree ? kWill : kWont, c);
+        if (sequence_[1] == kWill) reply += option(agree ? kDo : kDont, c);
         break;
       }
       case State::sub:

@@ -26,6 +26,7 @@ inline constexpr char kBinary = '\x00';
 inline constexpr char kEcho = '\x01';
 inline constexpr char kTerminalType = '\x18';
 inline constexpr char kWindowSize = '\x1f';
+inline constexpr char kCharset = '\x2a';
 
 // A command of its own (NOP, AYT, ...): IAC and the byte.
 std::string command(char code);
@@ -40,11 +41,14 @@ std::string framed(std::string_view data);
 class Framing : public ModemFraming {
  public:
   // With `agreeToBinary`, the caller answers the door's DO BINARY with WILL BINARY and its
-  // WILL BINARY with DO BINARY, as telnet clients do.
+  // WILL BINARY with DO BINARY, as telnet clients do. Without, it refuses both (DONT BINARY,
+  // WONT BINARY), as libtelnet's client does, and speaks the NVT of RFC 854 both ways: the
+  // NUL of the door's CR NUL is dropped, and the caller's own bare CR goes out as CR NUL. Every
+  // other option the door asks for is refused.
   explicit Framing(bool agreeToBinary = true) : agreeToBinary_(agreeToBinary) {}
 
   void fromDoor(std::string_view raw, std::string& data, std::string& reply) override;
-  std::string toDoor(std::string_view data) override { return framed(data); }
+  std::string toDoor(std::string_view data) override;
 
   // Every command, option request and subnegotiation the door sent, whole, in order.
   const std::vector<std::string>& sequences() const { return sequences_; }
@@ -55,6 +59,7 @@ class Framing : public ModemFraming {
   enum class State { data, command, option, sub, subIac };
   bool agreeToBinary_;
   State state_ = State::data;
+  bool afterCr_ = false;  // NVT: the last data byte from the door was a CR
   std::string sequence_;
   std::vector<std::string> sequences_;
   std::string raw_;

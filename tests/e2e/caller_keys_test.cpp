@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <tuple>
 
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
+#include "tests/e2e/TelnetCaller.h"
 
 namespace e2e {
 namespace {
@@ -118,6 +120,82 @@ INSTANTIATE_TEST_SUITE_P(Inputs, KeysTogether,
                                   (std::get<1>(info.param) == LineMode::stdioTerminal ? "_Stdio"
                                                                                       : "_Device");
                          });
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Cursor and function keys as CSI and SS3 sequences at every prompt, on a device, on the stdio
+// line of a native door and on a telnet socket: none answers, none is echoed, none goes into
+// the name. A bare line feed is Enter, and blanks around the name are not part of it.
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct KeysLine {
+  const char* name;
+  LineMode mode;
+  bool controllingTerminal;
+};
+
+class SequencesAtEveryPrompt : public ::testing::TestWithParam<KeysLine> {};
+
+TEST_P(SequencesAtEveryPrompt, AnswerNothingAndShowNothing) {
+  DemoNode node;
+  node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", "game bytes"}});
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.mode = GetParam().mode;
+  options.controllingTerminal = GetParam().controllingTerminal;
+  options.rawModemLine = false;
+  auto framing = std::make_shared<telnet::Framing>();
+  if (options.mode == LineMode::telnetSocket) options.modemFraming = framing;
+  DoorProcess door(options);
+  auto typed = [&](const std::string& bytes) {
+    door.send(Side::Modem, options.modemFraming ? telnet::framed(bytes) : bytes);
+  };
+
+  door.waitFor(Side::Modem, "Select: ");
+  typed("\x1b[C\x1bOQY");  // Right, F2, then the answer
+  EXPECT_TRUE(door.waitFor(Side::Modem, "> to continue...").starts_with("Y\r"));
+  typed("\x1b[1;5C\n");  // Ctrl+Right, then Enter as a bare line feed
+  EXPECT_TRUE(door.waitFor(Side::Modem, "Select: ").find("Download Protocol") != std::string::npos);
+  typed("\x1b[21~Z");
+  EXPECT_TRUE(door.waitFor(Side::Modem, "download? ").starts_with("Z\r"));
+  // Left inside the name, its ESC in a read of its own; blanks before and after the name.
+  typed(" GA");
+  door.waitFor(Side::Modem, " GA");
+  typed("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  typed("[DME.ZIP  \r");
+  EXPECT_TRUE(door.waitFor(Side::Modem, ")o}").starts_with("ME.ZIP  \r"));
+  typed("\x1bOSY");
+  door.waitFor(Side::Modem, "> to abort...", Seconds(30));
+  typed("\x1b[CQ");  // Right, then Q: the C of the sequence must not start the download
+  EXPECT_EQ(door.waitExit(), 0);
+
+  const std::string modem = door.transcript(Side::Modem);
+  EXPECT_EQ(modem.find('\x1b', modem.find("download? ")), std::string::npos)
+      << "no sequence echoed: " << escapeBytes(modem);
+  EXPECT_TRUE(modem.ends_with("> to abort...Q\r")) << escapeBytes(modem);
+  EXPECT_EQ(count(modem, "Do you wish to continue?"), 1u);
+  EXPECT_EQ(count(modem, "> to continue..."), 1u);
+  EXPECT_EQ(count(modem, "Enter the Download Protocol"), 1u);
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << "Q logs nothing: " << escapeBytes(node.log());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SequencesAtEveryPrompt,
+                         ::testing::Values(KeysLine{"Device", LineMode::consoleAndModem, true},
+                                           KeysLine{"Stdio", LineMode::stdioTerminal, true},
+                                           KeysLine{"StdioWithoutControllingTerminal",
+                                                    LineMode::stdioTerminal, false},
+                                           KeysLine{"Telnet", LineMode::telnetSocket, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -106,8 +106,8 @@ TEST_P(HostileName, RunsNoCommandAndIsNotAvailable) {
   auto lines = node.logLines();
   ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
   std::string logged = name;
-  for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n'))
-    logged.replace(at, 1, "^J");
+  for (size_t at = logged.find('\t'); at != std::string::npos; at = logged.find('\t'))
+    logged.replace(at, 1, "^I");
   EXPECT_TRUE(isLogEntry(lines[4], "@ ", " Tried to download " + logged + "!")) << lines[4];
   EXPECT_FALSE(fileExists(node.path("nul")));
 }
@@ -115,7 +115,7 @@ TEST_P(HostileName, RunsNoCommandAndIsNotAvailable) {
 INSTANTIATE_TEST_SUITE_P(Names, HostileName,
                          ::testing::Values("GAME ZIP", "GA;E.ZIP", "GA|E.ZIP", "G$(ls).ZIP",
                                            "G`ls`.ZIP", "GA&E.ZIP", "GA'E.ZIP", "GA\"E.ZIP",
-                                           "-GAME.ZIP", "GA\nE.ZIP", "GA>nul.ZIP", "../GAME.ZIP"));
+                                           "-GAME.ZIP", "GA\tE.ZIP", "GA>nul.ZIP", "../GAME.ZIP"));
 
 struct PromptAnswer {
   const char* label;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -56,7 +57,7 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   // IAC IAC is the caller's byte 255: no protocol, echoed (and framed again) like any key.
   door.send(Side::Modem, std::string{kIac, kIac});
   door.waitFor(Side::Modem, "Select: ");
-  door.send(Side::Modem, option(kDont, kEcho));
+  door.send(Side::Modem, option(kDo, kCharset));
   door.send(Side::Modem, "z" + option(kDo, kBinary));
   door.waitFor(Side::Modem, "download? ");
   const std::string name = "GAME.ZIP";
@@ -95,7 +96,12 @@ TEST(TelnetLine, WholeDialogIsByteExactWithTheCallersTelnetTakenOut) {
   typeOnBoth(expected, "GA\xff\b \bME.ZIP\r");
   askConfirmation(expected, name);
   EXPECT_EQ(escapeBytes(door.transcript(Side::Modem)), escapeBytes(expected.modem.bytes()));
-  EXPECT_TRUE(call.framing->sequences().empty()) << "the door keeps the session as negotiated";
+  // Binary asked for once at the start; every option the door does not take part in refused
+  // once; the caller's DO BINARY after its agreement, and its WONT ECHO, need no answer.
+  const std::vector<std::string> answered = {option(kWill, kBinary), option(kDo, kBinary),
+                                             option(kDont, kTerminalType), option(kWont, kCharset),
+                                             option(kDont, kWindowSize)};
+  EXPECT_EQ(call.framing->sequences(), answered);
   EXPECT_NE(call.framing->raw().find("\xff\xff\r", 0), std::string::npos)
       << "the echoed 255 went out as IAC IAC";
 
@@ -178,6 +184,116 @@ TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransfer, ::testing::ValuesIn(kProtocols), protocolName);
+
+// Every bare CR in what the door sent from `from` on, outside its telnet commands: RFC 854 has a
+// CR followed by NUL or LF on a connection that is not binary.
+size_t bareCarriageReturns(const std::string& raw, size_t from) {
+  size_t bare = 0;
+  for (size_t at = raw.find('\r', from); at != std::string::npos; at = raw.find('\r', at + 1)) {
+    const char next = at + 1 < raw.size() ? raw[at + 1] : '\0';
+    if (next != '\0' && next != '\n') ++bare;
+  }
+  return bare;
+}
+
+// A caller who refuses binary (libtelnet's client: DONT BINARY to the door's WILL, WONT to its
+// DO) and asks for options the door does not take part in. Every bare CR of the door's screens
+// and of the transfer's data goes out as CR NUL, the file arrives whole through an RFC 854
+// client, and the error file says why.
+class RefusingTelnetCaller : public ::testing::TestWithParam<Protocol> {};
+
+TEST_P(RefusingTelnetCaller, GetsCrNulAndTheWholeFile) {
+  const Protocol& protocol = GetParam();
+  const std::string game = framingHeavyFile();
+  DemoNode node;
+  node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", game}});
+  node.writeControl();
+  const std::string callerDir = node.path("caller");
+  mkdir(callerDir.c_str(), 0755);
+  TelnetCall call(node);
+  call.framing = std::make_shared<Framing>(false);
+  call.options.modemFraming = call.framing;
+  const std::string errors = node.path("errors.txt");
+  call.options.env.push_back({"QUORVINE_ERRORS", errors});
+  DoorProcess door(call.options);
+
+  door.waitFor(Side::Modem, "Select: ");
+  // Unknown options, a DO and a WILL, with the first key.
+  door.send(Side::Modem, option(kDo, kTerminalType) + option(kWill, kCharset) + "Y");
+  door.waitFor(Side::Modem, "> to continue...");
+  const size_t afterRefusal = call.framing->raw().size();
+  door.send(Side::Modem, std::string("\r\0", 2));  // the NVT's Enter
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, protocol.key);
+  door.waitFor(Side::Modem, "download? ");
+  typeFileName(door, "GAME.ZIP");
+  door.waitFor(Side::Modem, ")o}");
+  door.send(Side::Modem, "Y");
+  door.waitFor(Side::Modem, "> to abort...", Seconds(30));
+  door.send(Side::Modem, "C");
+  door.waitFor(Side::Modem, "C\r");
+
+  Receiver receiver(protocol.receiver, callerDir, node.path("receiver.log"));
+  door.relayModem(receiver);
+  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
+  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  auto received = filesIn(callerDir);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == asReceived(protocol, game))
+      << "the received file differs";
+  EXPECT_TRUE(door.transcript(Side::Modem)
+                  .ends_with("Transfer complete, returning to THE NIGHT OWL BBS ...\r"));
+
+  const std::string& raw = call.framing->raw();
+  EXPECT_EQ(bareCarriageReturns(raw, afterRefusal), 0u)
+      << escapeBytes(raw.substr(afterRefusal, 400));
+  // Answered once each: the door's WILL BINARY and DO BINARY went out once (the driver was
+  // told the outcome), TERMINAL-TYPE and CHARSET were refused.
+  const std::vector<std::string>& sequences = call.framing->sequences();
+  EXPECT_EQ(std::count(sequences.begin(), sequences.end(), option(kWill, kBinary)), 1);
+  EXPECT_EQ(std::count(sequences.begin(), sequences.end(), option(kDo, kBinary)), 1);
+  EXPECT_EQ(std::count(sequences.begin(), sequences.end(), option(kWont, kTerminalType)), 1);
+  EXPECT_EQ(std::count(sequences.begin(), sequences.end(), option(kDont, kCharset)), 1);
+  EXPECT_NE(readFile(errors).find("the caller refused binary mode"), std::string::npos)
+      << readFile(errors);
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[4], "! ",
+                         std::string("  Downloaded GAME.ZIP via ") + protocol.key + "-modem."))
+      << lines[4];
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RefusingTelnetCaller, ::testing::ValuesIn(kProtocols),
+                         protocolName);
+
+// A caller whose terminal echoes its own keys (DONT ECHO) is answered WONT ECHO and gets no
+// echo; the console still shows every key.
+TEST(TelnetLine, DontEchoIsAnsweredAndHonoured) {
+  DemoNode node;
+  node.writeControl();
+  TelnetCall call(node);
+  const std::string errors = node.path("errors.txt");
+  call.options.stderrFile = errors;
+  call.options.env.push_back({"QUORVINE_ERRORS", errors});
+  DoorProcess door(call.options);
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, option(kDont, kEcho) + "Y");
+  door.waitFor(Side::Modem, "> to continue...");
+  door.send(Side::Modem, "\r");
+  door.waitFor(Side::Modem, "Select: ");
+  door.send(Side::Modem, "q");
+  EXPECT_EQ(door.waitExit(), 0);
+  const std::vector<std::string>& sequences = call.framing->sequences();
+  EXPECT_EQ(std::count(sequences.begin(), sequences.end(), option(kWont, kEcho)), 1);
+  const std::string modem = door.transcript(Side::Modem);
+  EXPECT_NE(modem.find("Select: \r"), std::string::npos) << escapeBytes(modem);
+  EXPECT_EQ(modem.find("Select: Y"), std::string::npos) << escapeBytes(modem);
+  EXPECT_EQ(modem.find("Select: q"), std::string::npos) << escapeBytes(modem);
+  const std::string console = withoutDisplayControls(door.transcript(Side::Console));
+  EXPECT_NE(console.find("Select: Y"), std::string::npos) << escapeBytes(console);
+  EXPECT_NE(readFile(errors).find("the caller echoes its own keys (DONT ECHO)"), std::string::npos)
+      << readFile(errors);
+}
 
 // Every process started under `pid`, children first found first.
 std::vector<pid_t> descendantsOf(pid_t pid) {

@@ -25,8 +25,9 @@ struct FakeLine {
   bool rts = false;
   bool hupcl = true;
   bool hungUp = false;
-  bool physical = true;     // a real serial line: its rate means something
-  bool handedOver = false;  // given to an external program and not yet taken back
+  bool physical = true;       // a real serial line: its rate means something
+  bool handedOver = false;    // given to an external program and not yet taken back
+  bool callerEchoes = false;  // the caller's terminal shows its own keys (telnet DONT ECHO)
   int handOvers = 0;
   LineSettings settings;
   int configures = 0;
@@ -104,6 +105,7 @@ class FakeSerialDevice : public SerialDevice {
     line_->handedOver = false;
   }
   bool hungUp() const override { return line_->hungUp; }
+  bool callerEchoes() const override { return line_->callerEchoes; }
   int pollHandle() const override { return -1; }
 
  private:

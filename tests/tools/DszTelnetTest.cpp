@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "tests/tools/DszTestSupport.h"
 #include "tools/dsz/Transfer.h"
 
@@ -33,15 +35,15 @@ class DszTelnet : public DszRun {
     }
   }
 
-  Child startDsz(const std::vector<std::string>& words) {
+  Child startDsz(const std::vector<std::string>& words, const Environment& more = {}) {
     ChildIo io;
     io.extra[kSocketInDsz] = sockets_[1];
-    return spawnDsz(words,
-                    {{"QUORVINE_COM2", "telnet:" + std::to_string(kSocketInDsz)},
-                     {"QUORVINE_ERRORS", dir_ / "errors"},
-                     {"QUORVINE_CALLER_SPEED", "115200"},
-                     {"DSZ_TIMEOUT", "60"}},
-                    io);
+    Environment env = {{"QUORVINE_COM2", "telnet:" + std::to_string(kSocketInDsz)},
+                       {"QUORVINE_ERRORS", dir_ / "errors"},
+                       {"QUORVINE_CALLER_SPEED", "115200"},
+                       {"DSZ_TIMEOUT", "60"}};
+    env.insert(more.begin(), more.end());
+    return spawnDsz(words, env, io);
   }
 
   int sockets_[2] = {-1, -1};
@@ -68,6 +70,40 @@ TEST_P(DszTelnetProtocol, FileFullOfAwkwardBytesArrivesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszTelnetProtocol, ::testing::ValuesIn(kProtocolCases),
                          protocolTitle);
+
+// A client that refuses binary both ways (libtelnet's): the sender's bare CRs go out as CR NUL
+// and the client's CR NUL reaches the receiver as CR, so the file arrives whole through an
+// RFC 854 client; the error file says why. dsz asks itself, or is told by the door
+// (QUORVINE_TELNET_BINARY) and asks nothing.
+class DszRefusedBinary : public DszTelnet,
+                         public ::testing::WithParamInterface<std::tuple<ProtocolCase, bool>> {};
+
+TEST_P(DszRefusedBinary, FileArrivesWholeWithCrNul) {
+  const auto& [c, toldByTheDoor] = GetParam();
+  const std::string original = awkwardBytes(30000 + 33, 6);
+  writeFile(dir_ / "GAME.ZIP", original);
+  Environment told;
+  if (toldByTheDoor) told["QUORVINE_TELNET_BINARY"] = "none";
+  Child dsz = startDsz(
+      {"2", "D", "handshake", "both", c.senderWord, c.senderOption, dir_ / "GAME.ZIP"}, told);
+  CallerSide::Options options{c.receiver, dir_ / "recv", dir_ / "recv.err", true};
+  options.refuseBinary = true;
+  CallerSide caller(sockets_[0], options);
+  ASSERT_TRUE(caller.run(dsz, kRunLimit));
+
+  expectSentWhole(dsz, caller, c, original);
+  EXPECT_EQ(caller.commandsFromLine(),
+            toldByTheDoor ? std::string() : std::string("\xff\xfb\x00\xff\xfd\x00", 6))
+      << "asked once, or not at all when the door has told";
+  EXPECT_NE(errors().find("the caller refused binary mode"), std::string::npos) << errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, DszRefusedBinary,
+                         ::testing::Combine(::testing::ValuesIn(kProtocolCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).title) +
+                                  (std::get<1>(info.param) ? "_ToldByTheDoor" : "_AskedHere");
+                         });
 
 // The telnet client that closes the connection is a caller who hung up.
 TEST_F(DszTelnet, ConnectionClosedByTheCallerIsALostCarrier) {

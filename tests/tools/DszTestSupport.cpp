@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned char kIac = 255;
 constexpr unsigned char kWill = 251;
+constexpr unsigned char kWont = 252;
 constexpr unsigned char kDo = 253;
+constexpr unsigned char kDont = 254;
 constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
 constexpr unsigned char kNop = 241;
@@ -210,9 +212,12 @@ void CallerSide::takeFromLine(const char* bytes, std::size_t size) {
       case 0:
         if (byte == kIac) {
           telnetState_ = 1;
-        } else {
+        } else if (!(options_.refuseBinary && afterCr_ && byte == 0)) {
           fromLine_ += static_cast<char>(byte);
           if (receiverIn_ >= 0) toReceiver_ += static_cast<char>(byte);
+          afterCr_ = byte == '\r';
+        } else {
+          afterCr_ = false;
         }
         break;
       case 1:
@@ -229,7 +234,12 @@ void CallerSide::takeFromLine(const char* bytes, std::size_t size) {
       case 2: {
         const auto verb = static_cast<unsigned char>(commands_.back());
         commands_ += static_cast<char>(byte);
-        if (byte == kBinary && (verb == kWill || verb == kDo)) {
+        if (byte == kBinary && (verb == kWill || verb == kDo) && options_.refuseBinary) {
+          const std::string answer = {static_cast<char>(kIac),
+                                      static_cast<char>(verb == kWill ? kDont : kWont),
+                                      static_cast<char>(kBinary)};
+          toLine_ += answer;
+        } else if (byte == kBinary && (verb == kWill || verb == kDo)) {
           // The client agrees, with a command in between for good measure.
           const std::string answer = {
               static_cast<char>(kIac), static_cast<char>(kNop), static_cast<char>(kIac),
@@ -294,9 +304,14 @@ bool CallerSide::run(Child& dsz, std::chrono::seconds limit) {
         if (options_.telnet) {
           // Telnet framing on the way, a command in front of every piece.
           std::string framed = {static_cast<char>(kIac), static_cast<char>(kNop)};
-          for (char c : bytes) {
+          for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
             framed += c;
             if (static_cast<unsigned char>(c) == kIac) framed += c;
+            // The NVT's bare CR; at the end of a piece the next byte is not known yet.
+            if (options_.refuseBinary && c == '\r' &&
+                (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+              framed += '\0';
           }
           bytes = framed;
         }

@@ -75,6 +75,10 @@ class CallerSide {
     std::string dir;                    // where it runs
     std::string errFile;
     bool telnet = false;
+    // On a telnet line: refuse binary both ways (DONT BINARY, WONT BINARY, as libtelnet's
+    // client does) and speak the NVT: the NUL of the line's CR NUL is dropped, and every bare
+    // CR of the receiver's goes out as CR NUL.
+    bool refuseBinary = false;
   };
   CallerSide(int lineEnd, Options options);
   ~CallerSide();
@@ -118,6 +122,7 @@ class CallerSide {
   std::string fromLine_;
   std::string commands_;
   int telnetState_ = 0;
+  bool afterCr_ = false;  // NVT: the last data byte from the line was a CR
   std::size_t actAfter_ = 0;
   std::function<void(CallerSide&)> action_;
   std::chrono::steady_clock::time_point actedAt_{};

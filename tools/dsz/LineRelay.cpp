@@ -49,6 +49,7 @@ void setNonBlocking(int fd) {
 
 LineRelay::LineRelay(CallerLine& line, const Options& options, SenderReport& report)
     : line_(line), report_(report), cancel_(options.cancelRun), buffer_(kChunk) {
+  if (!options.binaryState.empty()) options_.takeBinaryState(options.binaryState);
   try {
     makeSenderInput(options);
     if (options.senderWritesLine) fromSenderWrite_ = line.openForSender();
@@ -139,6 +140,14 @@ void LineRelay::sendFirst(std::string_view bytes) {
   toLine_.insert(sent_, bytes);
 }
 
+bool LineRelay::binaryRefused() const {
+  return line_.telnet() && !options_.sendsBinary();
+}
+
+void LineRelay::askBinary() {
+  if (line_.telnet()) sendFirst(options_.askBinary());
+}
+
 void LineRelay::addWaits(pollfd* slots) const {
   const bool takeLine = readingLine_ && !hungUp_ && toSender_.size() < kMaxToSender;
   slots[0] = {takeLine ? line_.inputFd() : -1, POLLIN, 0};
@@ -174,8 +183,14 @@ void LineRelay::readLine() {
   std::string_view bytes(buffer_.data(), got);
   if (line_.telnet()) {
     decoded_.clear();
-    decoder_.decode(bytes, decoded_);
+    answers_.clear();
+    decoder_.decode(bytes, decoded_, options_, answers_);
     bytes = decoded_;
+    // The answers go out after what is queued already, ahead of the sender's next output.
+    if (!answers_.empty()) {
+      toLine_.append(answers_);
+      writeLine();
+    }
   }
   if (cancel_.take(bytes)) return;
   toSender_.append(bytes);
@@ -200,7 +215,7 @@ void LineRelay::readSender() {
     toLine_.erase(0, sent_);
     sent_ = 0;
     if (line_.telnet()) {
-      telnet::encode(bytes, toLine_);
+      telnet::encode(bytes, toLine_, options_.sendsBinary());
     } else {
       toLine_.append(bytes);
     }

@@ -53,6 +53,9 @@ class LineRelay {
     std::optional<speed_t> senderSpeed;
     // The sender writes the line itself where the line allows (a pseudo-terminal).
     bool senderWritesLine = false;
+    // The binary states the door negotiated on a telnet line (telnet::kBinaryVariable), or
+    // empty when this program asks itself.
+    std::string binaryState;
   };
 
   LineRelay(CallerLine& line, const Options& options, SenderReport& report);
@@ -69,6 +72,11 @@ class LineRelay {
 
   // Bytes for the caller ahead of anything the sender writes, as they are (telnet commands).
   void sendFirst(std::string_view bytes);
+  // On a telnet line: asks for binary both ways ahead of the sender's output, unless the
+  // caller refused it before.
+  void askBinary();
+  // The telnet caller refused binary from us: every bare CR of the sender's goes out as CR NUL.
+  bool binaryRefused() const;
 
   // The relay's part of a wait: kWaits slots from `slots` on.
   static constexpr std::size_t kWaits = 5;
@@ -114,6 +122,7 @@ class LineRelay {
   CallerLine& line_;
   SenderReport& report_;
   CancelWatch cancel_;
+  telnet::Negotiation options_;
   telnet::Decoder decoder_;
 
   int senderMaster_ = -1;    // this side of the sender's terminal
@@ -130,6 +139,7 @@ class LineRelay {
   std::size_t sent_ = 0;
   std::vector<char> buffer_;
   std::string decoded_;
+  std::string answers_;
   std::string note_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/TelnetCodec.h"
 #include "tools/dsz/CallerLine.h"
@@ -125,7 +127,8 @@ class Run {
         report_([&messages](std::string_view text) { messages.pass(text); }),
         relay_(line,
                {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
-                senderSpeed(plan.callerBitsPerSecond), plan.protocol != Protocol::zmodem},
+                senderSpeed(plan.callerBitsPerSecond), plan.protocol != Protocol::zmodem,
+                binaryStateFromTheDoor()},
                report_),
         deadline_(Clock::now() + plan.timeLimit),
         nextCarrierCheck_(Clock::now() + kCarrierInterval),
@@ -133,7 +136,8 @@ class Run {
         // reads as "off" from the start and must still be usable.
         carrierSeen_(plan.watchCarrier && line.carrier().value_or(false)) {
     if (!relay_.note().empty()) messages_.say(relay_.note());
-    if (line.telnet()) relay_.sendFirst(telnet::binaryModeRequest());
+    relay_.askBinary();
+    noteRefusedBinary();
     // A block and its answer at a time: on a fast line the hand-overs are what limits the rate.
     // Zmodem streams, and the sender and this program are busy at once.
     if (plan.protocol != Protocol::zmodem && !line.slowSerial()) keepToThisProcessor();
@@ -158,6 +162,7 @@ class Run {
       if (slots[0].revents != 0) result = afterSignal();
       if (!result) {
         relay_.handle(slots + 2);
+        noteRefusedBinary();
         result = afterRelay();
       }
       if (!result && slots[1].revents != 0) result = afterSenderEnded();
@@ -169,6 +174,18 @@ class Run {
 
  private:
   static constexpr std::size_t kSlots = 2 + LineRelay::kWaits;
+
+  // What the door negotiated on the caller's telnet connection, when it says.
+  static std::string binaryStateFromTheDoor() {
+    const char* value = std::getenv(telnet::kBinaryVariable);
+    return value != nullptr ? value : "";
+  }
+
+  void noteRefusedBinary() {
+    if (toldRefusedBinary_ || !relay_.binaryRefused()) return;
+    toldRefusedBinary_ = true;
+    messages_.say("the caller refused binary mode (DONT BINARY); CR is sent as CR NUL");
+  }
 
   std::optional<TransferResult> afterSignal() {
     const int number = signals_.take();
@@ -234,6 +251,7 @@ class Run {
   const Clock::time_point deadline_;
   Clock::time_point nextCarrierCheck_;
   bool carrierSeen_;
+  bool toldRefusedBinary_ = false;
 };
 
 }  // namespace

@@ -55,7 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"TruncatedSequence", "\xe2\x80", "\xe2M-^@"},
         VisibleCase{"LoneC2BeforeC1", "\xc2", "\xc2"},
         VisibleCase{"OverlongIsNoCharacter", "\xe0\x80\x9b", "\xe0M-^@M-^["},
-        VisibleCase{"SurrogateIsNoCharacter", "\xed\xa0\x80", "\xed\xa0M-^@"}),
+        VisibleCase{"SurrogateIsNoCharacter", "\xed\xa0\x80", "\xed\xa0M-^@"},
+        // Characters that reorder or hide what the reader sees (the class of CVE-2021-42574).
+        VisibleCase{"RightToLeftOverride", "EVIL\xe2\x80\xaePIZ.EXE", "EVILM-bM-^@M-.PIZ.EXE"},
+        VisibleCase{"Isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+                    "M-bM-^AM-&M-bM-^AM-'M-bM-^AM-(M-bM-^AM-)"},
+        VisibleCase{"LineAndParagraphSeparators",
+                    "a\xe2\x80\xa8"
+                    "b\xe2\x80\xa9",
+                    "aM-bM-^@M-(bM-bM-^@M-)"},
+        VisibleCase{"MarksAndZeroWidth", "\xe2\x80\x8f\xd8\x9c\xe2\x80\x8b\xef\xbb\xbf",
+                    "M-bM-^@M-^OM-XM-^\\M-bM-^@M-^KM-oM-;M-?"},
+        // Their neighbours are text.
+        VisibleCase{"NeighboursOfTheReorderingOnes", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5",
+                    "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VisibleControlBytes, KeepsOnlyTheAsciiControlsAskedFor) {

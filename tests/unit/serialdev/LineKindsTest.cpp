@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,6 +99,16 @@ class TelnetLineTest : public ::testing::Test {
     const ssize_t n = ::read(caller_, buffer, sizeof buffer);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
+  // Reads until at least `count` bytes have come (or five seconds have passed).
+  std::string takeAtLeast(size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      const std::string more = take();
+      if (more.empty()) break;
+      got += more;
+    }
+    return got;
+  }
   std::string received(SerialDevice& line, size_t count) {
     return testing::valuesOf(testing::receiveAtLeast(line, count));
   }
@@ -108,6 +119,8 @@ class TelnetLineTest : public ::testing::Test {
   std::optional<PosixSerialDevices> devices_;
 };
 
+const std::string kBinaryRequest = "\xff\xfb\x00\xff\xfd\x00"s;  // WILL BINARY, DO BINARY
+
 TEST_F(TelnetLineTest, DoublesEveryFfItSendsAndTakesTheCallersTelnetOut) {
   auto line = devices_->openPort(1);
   EXPECT_FALSE(line->physicalLine());
@@ -115,28 +128,68 @@ TEST_F(TelnetLineTest, DoublesEveryFfItSendsAndTakesTheCallersTelnetOut) {
   EXPECT_EQ(line->transmit("a\xff"
                            "b\xff\xff"s),
             5u);
-  EXPECT_EQ(take(),
-            "a\xff\xff"
-            "b\xff\xff\xff\xff"s);
+  EXPECT_EQ(takeAtLeast(kBinaryRequest.size() + 7), kBinaryRequest +
+                                                        "a\xff\xff"
+                                                        "b\xff\xff\xff\xff"s)
+      << "binary is asked for once, ahead of the first screen";
 
   // NOP, WILL ECHO, a subnegotiation holding IAC IAC, IAC IAC as data; a command cut in two.
   send("\xff\xf1Y\xff\xfb\x01\xff\xfa\x1f\x00\xff\xff\xff\xf0Z\xff\xff\xff"s);
   EXPECT_EQ(received(*line, 3), "YZ\xff"s);
-  send("\xfd\x00Q"s);
+  EXPECT_EQ(take(), "\xff\xfe\x01"s) << "the caller's echo is refused with DONT ECHO";
+  send("\xfd\x00Q"s);  // DO BINARY: the answer to the door's WILL, which needs none
   EXPECT_EQ(received(*line, 1), "Q");
   const ModemLines lines = line->modemLines();
   EXPECT_TRUE(lines.cts && lines.dsr && lines.dcd) << "no modem lines: they read as on";
+  EXPECT_FALSE(line->callerEchoes());
+}
+
+// A caller that refuses binary (libtelnet's client answers WILL BINARY with DONT BINARY) gets
+// every bare CR as CR NUL from then on; the sysop is told once. A DONT ECHO is answered WONT
+// ECHO and the line says that the caller echoes its own keys.
+TEST_F(TelnetLineTest, ACallerWhoRefusesBinaryGetsCrNulAndTheSysopIsTold) {
+  testing::FakeDiagnostics diagnostics;
+  devices_->useDiagnostics(diagnostics);
+  auto line = devices_->openPort(1);
+  EXPECT_EQ(takeAtLeast(kBinaryRequest.size()), kBinaryRequest);
+  send("\xff\xfe\x00\xff\xfb\x00\xff\xfd\x18\xff\xfe\x01k"s);  // DONT BINARY, WILL BINARY, DO
+                                                               // TTYPE, DONT ECHO
+  EXPECT_EQ(received(*line, 1), "k");
+  EXPECT_EQ(take(), "\xff\xfc\x18\xff\xfc\x01"s) << "WONT TERMINAL-TYPE, WONT ECHO; nothing else";
+  EXPECT_EQ(line->transmit("a\rb\r\n\xff\r"s), 7u);
+  EXPECT_EQ(take(),
+            "a\r\x00"
+            "b\r\n\xff\xff\r\x00"s);
+  EXPECT_TRUE(line->callerEchoes());
+  ASSERT_EQ(diagnostics.lines.size(), 2u);
+  EXPECT_NE(diagnostics.lines[0].find("the caller refused binary mode"), std::string::npos)
+      << diagnostics.lines[0];
+  EXPECT_NE(diagnostics.lines[1].find("DONT ECHO"), std::string::npos) << diagnostics.lines[1];
+  // The programs the door starts are told, and frame their CRs the same way.
+  line->handOver();
+  EXPECT_STREQ(std::getenv("QUORVINE_TELNET_BINARY"), "in") << "the caller sends binary";
+  line->takeBack();
+  ::unsetenv("QUORVINE_TELNET_BINARY");
 }
 
 // A caller that reads slowly takes part of a write: what the line reports as taken is exactly
-// what went out, a doubled 0xFF cut in two included, and nothing stays behind.
-TEST_F(TelnetLineTest, PartialWritesLoseNothingAndSplitNoDoubling) {
+// what went out, a doubled 0xFF or a CR NUL cut in two included, and nothing stays behind.
+class TelnetPartialWrites : public TelnetLineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TelnetPartialWrites, LoseNothingAndSplitNoPair) {
+  const bool refuseBinary = GetParam();
   const int small = 2048;
   ::setsockopt(door_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ::setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   auto line = devices_->openPort(1);
+  EXPECT_EQ(takeAtLeast(kBinaryRequest.size()), kBinaryRequest);
+  if (refuseBinary) {
+    send("\xff\xfe\x00k"s);  // DONT BINARY, then a key that shows it has been read
+    EXPECT_EQ(received(*line, 1), "k");
+  }
   std::string data;
-  for (int i = 0; i < 60000; ++i) data += (i % 3 == 0) ? '\xff' : static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 60000; ++i)
+    data += (i % 3 == 0) ? '\xff' : (i % 7 == 0) ? '\r' : static_cast<char>('a' + i % 26);
   std::string_view rest(data);
   std::string wire;
   ::fcntl(caller_, F_SETFL, O_NONBLOCK);
@@ -156,9 +209,15 @@ TEST_F(TelnetLineTest, PartialWritesLoseNothingAndSplitNoDoubling) {
   }
   EXPECT_GT(partial, 0) << "the socket never refused part of a write: nothing was tried";
   std::string expected;
-  for (char c : data) expected += c == '\xff' ? "\xff\xff" : std::string(1, c);
+  for (char c : data)
+    expected += c == '\xff'                   ? "\xff\xff"s
+                : (c == '\r' && refuseBinary) ? "\r\x00"s
+                                              : std::string(1, c);
   EXPECT_TRUE(wire == expected) << "sent " << wire.size() << " bytes for " << expected.size();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, TelnetPartialWrites, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Nvt" : "Binary"; });
 
 TEST_F(TelnetLineTest, ConnectionEndIsAHangUp) {
   auto line = devices_->openPort(1);
@@ -211,6 +270,83 @@ TEST(InheritedDescriptors, ThatAreNoLineAreError68) {
             std::string::npos);
   for (int fd : {pipeEnds[0], pipeEnds[1], opened[0], opened[1]}) ::close(fd);
 }
+
+// What the BBS may hand on by number that is no caller's line: fd:FD must be a terminal, and
+// telnet:FD (or stdio) a connected stream socket. Each is error 68 at the open, with its kind
+// in the detail, and nothing is written into it.
+struct NoLineCase {
+  const char* name;
+  const char* form;  // "fd:" or "telnet:"
+  int (*make)();     // the inherited descriptor
+  const char* detail;
+};
+
+int regularFile() {
+  char path[] = "/tmp/quorvine-line-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ::unlink(path);
+  return fd;
+}
+int pipeEnd() {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  return ends[1];
+}
+int streamSocket() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
+  ::close(ends[1]);
+  return ends[0];
+}
+int udpSocket() {
+  return ::socket(AF_INET, SOCK_DGRAM, 0);
+}
+int listeningSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class NoCallersLine : public ::testing::TestWithParam<NoLineCase> {};
+
+TEST_P(NoCallersLine, IsError68AtTheOpenWithItsKind) {
+  const NoLineCase& c = GetParam();
+  const int fd = c.make();
+  ASSERT_GE(fd, 0);
+  ScopedEnv com2("QUORVINE_COM2", c.form + std::to_string(fd));
+  PosixSerialDevices devices;
+  int number = 0;
+  const std::string detail = errorDetail([&] { devices.openPort(1); }, &number);
+  EXPECT_EQ(number, err::DeviceUnavailable);
+  EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  if (S_ISREG(status.st_mode)) {
+    EXPECT_EQ(status.st_size, 0) << "nothing was written into it";
+  }
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, NoCallersLine,
+    ::testing::Values(NoLineCase{"RegularFile", "fd:", regularFile,
+                                 "is a regular file, not a terminal"},
+                      NoLineCase{"Pipe", "fd:", pipeEnd, "is a pipe, not a terminal"},
+                      NoLineCase{"SocketAsSerialLine", "fd:", streamSocket,
+                                 "is a socket, not a terminal (a telnet socket is named telnet:"},
+                      NoLineCase{"UdpSocket", "telnet:", udpSocket,
+                                 "is a datagram (UDP) socket, not a caller's connection"},
+                      NoLineCase{"ListeningSocket", "telnet:", listeningSocket,
+                                 "is a listening socket, not a caller's connection"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A serial device the BBS opened and handed on (fd:FD): programmed like one the door opened,
 // and given back with the termios and flags it came with.
