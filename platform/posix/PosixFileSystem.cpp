@@ -42,9 +42,14 @@ const char* kindOf(mode_t mode) {
 
 // A directory, FIFO, device, socket or link where the door expects a file is refused as an
 // access it may not make; DOS refused a directory the same way.
+// A regular file with a second name is refused as a link is: which of its names the sysop
+// meant cannot be told, and a planted hard link would lead the door to another's file.
 void requireRegular(const struct stat& status, const std::string& hostPath) {
-  if (S_ISREG(status.st_mode)) return;
-  raiseError(err::PathFileAccessError, hostPath + " is " + kindOf(status.st_mode));
+  if (!S_ISREG(status.st_mode))
+    raiseError(err::PathFileAccessError, hostPath + " is " + kindOf(status.st_mode));
+  if (status.st_nlink > 1)
+    raiseError(err::PathFileAccessError,
+               hostPath + " has " + std::to_string(status.st_nlink) + " links (refused)");
 }
 
 struct stat statusOf(const OwnedFd& file, const std::string& hostPath) {
@@ -101,10 +106,10 @@ CopyIdentity identityOf(const struct stat& status) {
 void refuseUnofferable(const struct stat& status, const std::string& hostPath) {
   if (S_ISLNK(status.st_mode))
     raiseError(err::FileNotFound, hostPath + " is a symbolic link, not offered");
-  requireRegular(status, hostPath);
-  if (status.st_nlink > 1)
+  if (S_ISREG(status.st_mode) && status.st_nlink > 1)
     raiseError(err::FileNotFound,
                hostPath + " has " + std::to_string(status.st_nlink) + " links, not offered");
+  requireRegular(status, hostPath);
 }
 
 }  // namespace

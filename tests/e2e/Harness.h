@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/Pty.h"
+#include "tests/support/ErrorFileLines.h"
 #include "tests/support/Files.h"
 
 namespace e2e {
@@ -185,6 +186,8 @@ std::string escapeBytes(std::string_view bytes);
 // connecting one (the caller's), both blocking.
 std::pair<int, int> loopbackConnection();
 
+using testsupport::errorFileLines;
+using testsupport::errorFileTexts;
 using testsupport::fileExists;
 using testsupport::readFile;
 

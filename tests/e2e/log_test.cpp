@@ -265,8 +265,13 @@ TEST(SysopReport, AMissingControlFileInStdioModeIsOneLineInTheErrorFile) {
   EXPECT_EQ(door.transcript(Side::Modem), "");
   // The path as the door looked for it on the host: the directories found as they are, the
   // missing name as the command tail gave it, in capitals.
-  EXPECT_EQ(readFile(errors), "error 53 (File not found): open " + node.dir() +
-                                  "/QUORVINE.CTL: No such file or directory (errno 2)\n");
+  const auto lines = errorFileLines(readFile(errors));
+  ASSERT_EQ(lines.size(), 1u) << readFile(errors);
+  EXPECT_EQ(lines[0].text, "error 53 (File not found): open " + node.dir() +
+                               "/QUORVINE.CTL: No such file or directory (errno 2)");
+  // The node is the control file the door looked for; no caller has been read yet.
+  EXPECT_EQ(lines[0].node, node.dir() + "/QUORVINE.CTL");
+  EXPECT_EQ(lines[0].caller, "-");
 }
 
 }  // namespace
