@@ -190,5 +190,6 @@ using testsupport::errorFileLines;
 using testsupport::errorFileTexts;
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::writeFile;
 
 }  // namespace e2e

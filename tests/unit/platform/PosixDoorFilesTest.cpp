@@ -75,7 +75,10 @@ struct KindCase {
 // Neither is opened at all: each is refused at once, as are sockets and symbolic links.
 TEST_F(DoorFiles, OnlyRegularFilesAreReadAndOffered) {
   const KindCase cases[] = {
-      {"RegularFile", "plain.dat", 0, err::FileNotFound},  // two names: the hard link below
+      // A second name (a hard link) is refused as a symbolic link is: for the control and
+      // caller files at once, and a copy with two names is never offered.
+      {"RegularFileWithTwoNames", "plain.dat", err::PathFileAccessError, err::FileNotFound},
+      {"HardLink", "hard", err::PathFileAccessError, err::FileNotFound},
       {"Fifo", "fifo", err::PathFileAccessError, err::PathFileAccessError},
       {"SymbolicLink", "link", err::PathFileAccessError, err::FileNotFound},
       {"Socket", "socket", err::PathFileAccessError, err::PathFileAccessError},
