@@ -102,14 +102,14 @@ CopyIdentity identityOf(const struct stat& status) {
 }
 
 // Only a regular file with one link can be a copy the restore wrote: a symbolic link or a hard
-// link planted in downloadDir would hand the caller some other file.
+// link planted in downloadDir would hand the caller some other file, and a FIFO, directory,
+// socket or device is no file to send. The caller is told the file is not available.
 void refuseUnofferable(const struct stat& status, const std::string& hostPath) {
-  if (S_ISLNK(status.st_mode))
-    raiseError(err::FileNotFound, hostPath + " is a symbolic link, not offered");
-  if (S_ISREG(status.st_mode) && status.st_nlink > 1)
+  if (!S_ISREG(status.st_mode))
+    raiseError(err::FileNotFound, hostPath + " is " + kindOf(status.st_mode) + ", not offered");
+  if (status.st_nlink > 1)
     raiseError(err::FileNotFound,
                hostPath + " has " + std::to_string(status.st_nlink) + " links, not offered");
-  requireRegular(status, hostPath);
 }
 
 }  // namespace

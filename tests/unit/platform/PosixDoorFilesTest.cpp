@@ -79,11 +79,11 @@ TEST_F(DoorFiles, OnlyRegularFilesAreReadAndOffered) {
       // caller files at once, and a copy with two names is never offered.
       {"RegularFileWithTwoNames", "plain.dat", err::PathFileAccessError, err::FileNotFound},
       {"HardLink", "hard", err::PathFileAccessError, err::FileNotFound},
-      {"Fifo", "fifo", err::PathFileAccessError, err::PathFileAccessError},
+      {"Fifo", "fifo", err::PathFileAccessError, err::FileNotFound},
       {"SymbolicLink", "link", err::PathFileAccessError, err::FileNotFound},
-      {"Socket", "socket", err::PathFileAccessError, err::PathFileAccessError},
-      {"Directory", "dl", err::PathFileAccessError, err::PathFileAccessError},
-      {"Device", "", err::PathFileAccessError, err::PathFileAccessError},
+      {"Socket", "socket", err::PathFileAccessError, err::FileNotFound},
+      {"Directory", "dl", err::PathFileAccessError, err::FileNotFound},
+      {"Device", "", err::PathFileAccessError, err::FileNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
