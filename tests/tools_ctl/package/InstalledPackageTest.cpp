@@ -207,6 +207,9 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
 
   // Step 6: a sample caller, and the check as the door's account with the start script's
   // environment. A pseudo-terminal that the account may use stands in for the modem's device.
+  Outcome version = run(env + "quorvine-callinfo --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "quorvine-callinfo (Reelfetch) 1.0\n");
   Outcome caller = run(env + "quorvine-callinfo 'JOHN Q PUBLIC' 2400 ansi > " +
                        shellWord(node + "CALLINFO.BBS") +
                        " && chown nobody: " + shellWord(node + "CALLINFO.BBS"));
