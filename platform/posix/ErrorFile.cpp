@@ -67,6 +67,15 @@ void nameCallerForErrorFile(std::string_view callerName) {
 bool ErrorFile::open(const std::string& path, Trust trust, std::string* why) {
   fd_.reset();
   path_ = path;
+  // Looked at before the open as well, so that what is no regular file is named as such (a
+  // FIFO without a reader would only fail the open).
+  struct stat before {};
+  if (trust == Trust::strict && ::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    if (why != nullptr)
+      *why = refusal(path, S_ISLNK(before.st_mode) ? "a symbolic link (refused)"
+                                                   : "not a regular file (refused)");
+    return false;
+  }
   // Not waiting for a FIFO's reader, and never taking a terminal as the controlling one.
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   if (trust == Trust::strict) flags |= O_NOFOLLOW;
