@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <ostream>
+#include <stdexcept>
+#include <tuple>
 
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
