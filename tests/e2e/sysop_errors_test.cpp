@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -52,15 +53,18 @@ class SystemLog {
 
 // The door in a mount namespace where /dev holds only null and the stand-in's socket as log,
 // the node's log directory read-only when asked; without a controlling terminal when asked.
+// As nobody, the namespace is that account's own: the node's root-owned log directory stays
+// closed to it.
 std::vector<std::string> isolatedWrapper(const DemoNode& node, bool readOnlyLogs,
-                                         bool controllingTerminal) {
+                                         bool controllingTerminal, bool asNobody) {
   std::string script =
-      "mkdir -p \"$QV_DEV\" && mount --rbind /dev \"$QV_DEV\" && mount -t tmpfs tmpfs /dev && "
+      "mount --rbind /dev \"$QV_DEV\" && mount -t tmpfs tmpfs /dev && "
       "touch /dev/null /dev/log && mount --bind \"$QV_DEV/null\" /dev/null && "
       "mount --bind \"$QV_SYSLOG\" /dev/log";
   if (readOnlyLogs)
     script += " && mount --bind \"$QV_LOGS\" \"$QV_LOGS\" && mount -o remount,bind,ro \"$QV_LOGS\"";
   script += " && exec \"$@\"";
+  mkdir(node.path("olddev").c_str(), 0755);
   std::vector<std::string> wrapper = {"env",
                                       "QV_DEV=" + node.path("olddev"),
                                       "QV_SYSLOG=" + node.path("syslog"),
@@ -71,6 +75,9 @@ std::vector<std::string> isolatedWrapper(const DemoNode& node, bool readOnlyLogs
                                       "-c",
                                       script,
                                       "sh"};
+  if (asNobody)
+    wrapper.insert(wrapper.begin(),
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   // A session of its own: the pseudo-terminal stays its standard streams, but is no longer
   // its controlling terminal, as where a BBS starts doors without one.
   if (!controllingTerminal) wrapper.insert(wrapper.end(), {"setsid", "-w"});
@@ -81,6 +88,7 @@ struct BadLogDir {
   const char* name;
   const char* logDir;  // relative to the node
   bool readOnlyLogs;
+  bool asNobody;         // the door runs as nobody, the log directory is root's
   const char* reported;  // in the system log
 };
 
@@ -96,9 +104,14 @@ TEST_P(NativeDoorWithABadLogDir, SaysSoInTheSystemLogAndNothingToTheCaller) {
   node.fields.logDir = node.path(bad.logDir);
   node.writeControl();
   SystemLog systemLog(node.path("syslog"));
+  if (bad.asNobody) {
+    // The node readable by nobody, its log directory not writable.
+    chmod(node.dir().c_str(), 0755);
+    chmod(node.path("syslog").c_str(), 0777);
+  }
   DoorOptions options = node.options();
   options.mode = LineMode::stdioTerminal;
-  options.wrapper = isolatedWrapper(node, bad.readOnlyLogs, controllingTerminal);
+  options.wrapper = isolatedWrapper(node, bad.readOnlyLogs, controllingTerminal, bad.asNobody);
   DoorProcess door(options);
   EXPECT_EQ(door.waitExit(Seconds(20)), 0);
 
@@ -114,12 +127,15 @@ TEST_P(NativeDoorWithABadLogDir, SaysSoInTheSystemLogAndNothingToTheCaller) {
 
 INSTANTIATE_TEST_SUITE_P(
     Setups, NativeDoorWithABadLogDir,
-    ::testing::Combine(
-        ::testing::Values(BadLogDir{"Missing", "nologs/", false, "error 76 (Path not found)"},
-                          BadLogDir{"NotWritable", "logs/", true, "Read-only file system"},
-                          BadLogDir{"WithoutItsSlash", "logs/sub", true,
-                                    "does not end in /: the log is "}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(BadLogDir{"Missing", "nologs/", false, false,
+                                                   "error 76 (Path not found)"},
+                                         BadLogDir{"NotWritable", "logs/", true, false,
+                                                   "Read-only file system"},
+                                         BadLogDir{"NotWritableByTheDoorsAccount", "logs/", false,
+                                                   true, "Permission denied"},
+                                         BadLogDir{"WithoutItsSlash", "logs/sub", true, false,
+                                                   "does not end in /: the log is "}),
+                       ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) ? "WithControllingTerminal" : "WithoutControllingTerminal");
