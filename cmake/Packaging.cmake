@@ -2,7 +2,7 @@
 #
 # `cpack -G DEB` in the build directory makes quorvine_VERSION_ARCH.deb from the install rules,
 # laid out under /usr. `cmake --build BUILD --target uninstall` removes what the last install
-# put in place.
+# put in place (cmake/InstallRecord.cmake).
 include(GNUInstallDirs)
 
 # The Debian package's maintainer: given with -DQUORVINE_MAINTAINER="Name <address>", else the
@@ -44,7 +44,7 @@ add_custom_target(packaging_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 add_custom_target(uninstall
-                  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+                  COMMAND ${CMAKE_COMMAND} -DRECORD=${quorvine_install_record}
                           -P ${CMAKE_SOURCE_DIR}/cmake/Uninstall.cmake
                   COMMENT "Removing what the last install put in place")
 
@@ -88,3 +88,6 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mt-st")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 
 include(CPack)
+
+# After every install rule of the project.
+quorvine_install_record_end()

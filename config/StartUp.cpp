@@ -26,6 +26,17 @@ constexpr std::string_view kUnknownBbsType = "Unknown user data for BBS";
   leaveForBbs(door);
 }
 
+// A logDir is a prefix: without its separator the log lands beside the directory meant, or
+// nowhere, and the sysop would look for it in vain.
+void checkLogDirectoryEnd(Door& door) {
+  const std::string logDir = door.control.logDir();
+  if (logDir.empty() || logDir.back() == '/' || logDir.back() == '\\') return;
+  door.platform.diagnostics.report("logDir \"" + visibleControlBytes(logDir) + "\" in " +
+                                   visibleControlBytes(door.state.controlPath) +
+                                   " does not end in /: the log is " + visibleControlBytes(logDir) +
+                                   std::string(kLogName) + " -- add the trailing /");
+}
+
 }  // namespace
 
 std::string controlPathFromTail(std::string_view commandTail) {
@@ -57,6 +68,7 @@ void startUp(Door& door) {
   state.openingControlFile = "yes";
   step();
   if (state.controlPath.empty()) state.controlPath = kDefaultControlPath;
+  door.platform.diagnostics.identifyCall(state.controlPath, "");
   step();
   state.restoredFlag = "no";
   step();
@@ -69,6 +81,7 @@ void startUp(Door& door) {
   door.control.load(record);
   // From here on the sysop's reports can go to the error file in the log directory.
   door.platform.diagnostics.useLogDirectory(door.control.logDir());
+  checkLogDirectoryEnd(door);
   // The local console learns now whether it is the caller's line (a port set to stdio).
   if (auto port = portNamed(door.control.commPort())) door.platform.serial.callerPortNamed(*port);
 
@@ -83,6 +96,7 @@ void startUp(Door& door) {
   chooseColours(door);
   step();
   state.callerName = trimTrailingSpaces(state.callerName);
+  door.platform.diagnostics.identifyCall(state.controlPath, state.callerName);
   step();
   logCallerStart(door, state.callerName, state.connectSpeed);
   step();

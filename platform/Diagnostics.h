@@ -1,10 +1,10 @@
 #pragma once
 // Where the door tells the sysop what it cannot show on a screen: the file or device the path
-// and the system's reason of a failure, a log block the disk refused. That is the door's
-// standard error, or the error file when standard error is the caller's line (a BBS that runs
-// the door on its own pseudo-terminal), since nothing but the door's protocol may reach the
-// caller. The error file is $QUORVINE_ERRORS when set, else "quorvine.err" in the log directory
-// once the control file has named it; before that such lines are dropped.
+// and the system's reason of a failure, a log block the disk refused. Every line goes to the
+// error file, with the time, the node and the caller; the sysop's terminal (standard error when
+// it is not the caller's line) is told as well. The error file is $QUORVINE_ERRORS when set,
+// else "quorvine.err" in the log directory once the control file has named it. A line that no
+// error file takes where the sysop would look for one goes to the system log.
 
 #include <string_view>
 
@@ -20,6 +20,9 @@ class Diagnostics {
   // error file is "quorvine.err" there unless $QUORVINE_ERRORS names one. The programs the door
   // starts find the error file's path in their $QUORVINE_ERRORS.
   virtual void useLogDirectory(std::string_view logDir) = 0;
+  // The node (its control file, as a DOS-like name) and the caller's name, as far as they are
+  // known: every later line carries them, the programs' lines too.
+  virtual void identifyCall(std::string_view controlFile, std::string_view callerName) = 0;
 };
 
 }  // namespace quorvine

@@ -90,9 +90,9 @@ class FileSystem {
   // is there or it cannot be looked at.
   virtual std::optional<CopyIdentity> identify(std::string_view hostPath) = 0;
   // The availability test of a restored copy: opened for reading and closed again at once.
-  // Raises 53 when nothing is there and also for a symbolic link or a file with more than one
-  // link (neither can be a copy the restore wrote), 75 for anything else that is not a regular
-  // file, 76 when the directory is missing.
+  // Raises 53 when nothing is there and also for anything but a regular file with one link
+  // (none can be a copy the restore wrote: a link, a FIFO, a directory, a socket, a device),
+  // 76 when the directory is missing.
   virtual CopyIdentity checkOfferable(std::string_view hostPath) = 0;
   // A shared hold on the copy's name, compared without regard to ASCII letter case; nothing
   // when no hold can be had (the copy is then never deleted, since nobody can tell whether

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "DoorWaits.h"
+#include "EscapeFilter.h"
 #include "LastWords.h"
 #include "SavedTerminal.h"
 #include "Terminfo.h"
@@ -25,7 +26,8 @@ struct PosixConsole::State {
   bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
   TerminalStrings strings;
-  std::string pending;  // written since the last flush, not yet on the terminal
+  EscapeFilter plainText;  // for a terminal that shows no colours and moves no cursor
+  std::string pending;     // written since the last flush, not yet on the terminal
 };
 
 namespace {
@@ -128,7 +130,10 @@ bool PosixConsole::present() const {
 void PosixConsole::write(std::string_view bytes) {
   if (!present() || bytes.empty()) return;
   state_->written = true;
-  state_->pending.append(bytes);
+  if (state_->strings.plain)
+    state_->pending.append(state_->plainText.pass(bytes));
+  else
+    state_->pending.append(bytes);
   if (state_->pending.size() >= kMostCollected || !doorWaits::inUse()) flushOutput();
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +19,10 @@ namespace quorvine {
 
 namespace {
 
-constexpr const char* kErrorsVariable = "QUORVINE_ERRORS";
 constexpr const char* kErrorFileName = "quorvine.err";
 
 std::string sysopsErrorFile() {
-  const char* named = std::getenv(kErrorsVariable);
+  const char* named = std::getenv(kErrorFileVariable);
   return named != nullptr && *named != '\0' ? std::string(named) : std::string();
 }
 
@@ -33,21 +33,25 @@ std::string absolute(const std::string& path) {
   return std::string(directory) + "/" + path;
 }
 
-// The error file for appending, or -1. One the door chose itself must be a regular file that no
-// planted link leads elsewhere; the sysop's own may be anything that takes writes.
-int openErrorFile(const std::string& path, bool sysops) {
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  if (!sysops) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return -1;
-  struct stat status {};
-  if (!sysops && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-    ::close(fd);
-    return -1;
-  }
-  // Non-blocking only for the open (a FIFO's); the programs the door starts write it normally.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+ErrorFile::Trust trustOf(bool sysops) {
+  return sysops ? ErrorFile::Trust::named : ErrorFile::Trust::strict;
+}
+
+// The error file as standard error for the programs the door starts, or -1: a description of
+// its own, blocking as the programs expect (only the open must not wait for a FIFO).
+int standardErrorTarget(const std::string& path, bool sysops) {
+  ErrorFile target;
+  if (!target.open(path, trustOf(sysops))) return -1;
+  const int fd = ::fcntl(target.descriptor(), F_DUPFD_CLOEXEC, 3);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+bool sameFile(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 void writeQuietly(int fd, std::string_view text) {
@@ -61,6 +65,8 @@ PosixDiagnostics::PosixDiagnostics(bool mayBeCallerLine) {
   given_ = identityOf(STDERR_FILENO);
   errorFile_ = sysopsErrorFile();
   errorFileIsSysops_ = !errorFile_.empty();
+  errorFileExpected_ = errorFileIsSysops_;
+  openErrorFile();
   if (mayBeCallerLine) pointAway();
   chooseWriter();
 }
@@ -71,6 +77,16 @@ PosixDiagnostics::~PosixDiagnostics() {
 }
 
 void PosixDiagnostics::report(std::string_view line) {
+  const bool filed = errors_.write(line);
+  const bool standardErrorIsFile =
+      away_ || (errors_.isOpen() && sameFile(errors_.descriptor(), STDERR_FILENO));
+  if (!standardErrorIsFile) writeStandardError(line);
+  // Nothing of the door's may be silent: where the sysop would look for the error file and
+  // finds none, or standard error leads nowhere, the system log has it.
+  if (!filed && (errorFileExpected_ || away_)) toSystemLog(line);
+}
+
+void PosixDiagnostics::writeStandardError(std::string_view line) {
   std::string text = visibleControlBytes(line, "\t");
   // A terminal in raw mode (the sysop's console) needs the carriage return as well.
   text += terminalWriter_ ? "\r\n" : "\n";
@@ -91,14 +107,53 @@ void PosixDiagnostics::report(std::string_view line) {
   writeQuietly(STDERR_FILENO, text);
 }
 
+void PosixDiagnostics::toSystemLog(std::string_view line) {
+  // The system log stamps the line itself.
+  const std::string text =
+      callFields() + " " + visibleControlBytes(line, "\t") + " (no error file: " +
+      (errorFileProblem_.empty() ? std::string("the log directory is not known yet")
+                                 : visibleControlBytes(errorFileProblem_)) +
+      ")";
+  ::openlog("quorvine", LOG_PID | LOG_NDELAY, LOG_USER);
+  ::syslog(LOG_ERR, "%s", text.c_str());
+  ::closelog();
+}
+
+void PosixDiagnostics::openErrorFile() {
+  errorFileProblem_.clear();
+  errors_.close();
+  if (!errorFile_.empty())
+    errors_.open(errorFile_, trustOf(errorFileIsSysops_), &errorFileProblem_);
+}
+
+void PosixDiagnostics::identifyCall(std::string_view controlFile, std::string_view callerName) {
+  std::string node;
+  try {
+    node = absolute(hostPathAsFarAsItExists(controlFile));
+  } catch (const DoorError&) {
+    node = std::string(controlFile);
+  }
+  nameNodeForErrorFile(node);
+  nameCallerForErrorFile(callerName);
+}
+
 void PosixDiagnostics::useLogDirectory(std::string_view logDir) {
+  errorFileExpected_ = true;
   if (!errorFileIsSysops_) {
+    const std::string named = std::string(logDir) + kErrorFileName;
     try {
-      errorFile_ = absolute(resolveDosPath(std::string(logDir) + kErrorFileName));
-    } catch (const DoorError&) {
-      return;  // no such directory: the lines stay where they go now
+      errorFile_ = absolute(resolveDosPath(named));
+    } catch (const DoorError& missing) {
+      // No such directory: the lines stay where they go now, and the system log has them.
+      errorFileProblem_ = named + ": " + missing.detail();
+      return;
     }
-    ::setenv(kErrorsVariable, errorFile_.c_str(), 1);
+    openErrorFile();
+    // The programs take $QUORVINE_ERRORS as it is: only a file that passed the door's check.
+    if (errors_.isOpen())
+      ::setenv(kErrorFileVariable, errorFile_.c_str(), 1);
+    else
+      ::unsetenv(kErrorFileVariable);
   }
   if (away_) pointAway();
 }
@@ -110,7 +165,7 @@ void PosixDiagnostics::callerLineChosen(bool standardErrorIsCallerLine) {
 
 void PosixDiagnostics::pointAway() {
   if (givenCopy_ < 0) givenCopy_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  int target = errorFile_.empty() ? -1 : openErrorFile(errorFile_, errorFileIsSysops_);
+  int target = errorFile_.empty() ? -1 : standardErrorTarget(errorFile_, errorFileIsSysops_);
   if (target < 0) target = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (target >= 0) {
     ::dup2(target, STDERR_FILENO);  // without close-on-exec: the programs inherit it

@@ -1,5 +1,8 @@
 #pragma once
-// The sysop's diagnostics on Linux, and where standard error points. When standard error may be
+// The sysop's diagnostics on Linux, and where standard error points. Reports go to the error file
+// (ErrorFile, stamped with the node and the caller) and, plain, to standard error while that is
+// the sysop's own (a console or a file of the BBS's); a report that reaches neither an error
+// file nor a place the sysop reads goes to the system log. When standard error may be
 // the caller's line (a BBS that starts the door on its own pseudo-terminal or socket), it is
 // pointed away from it at once: at $QUORVINE_ERRORS when set, else at /dev/null until the
 // control file names the log directory, then at "quorvine.err" there. Once the caller's port is
@@ -11,6 +14,7 @@
 
 #include <string>
 
+#include "ErrorFile.h"
 #include "FileIdentity.h"
 #include "platform/Diagnostics.h"
 
@@ -26,6 +30,7 @@ class PosixDiagnostics : public Diagnostics {
 
   void report(std::string_view line) override;
   void useLogDirectory(std::string_view logDir) override;
+  void identifyCall(std::string_view controlFile, std::string_view callerName) override;
 
   // The caller's port is open (or being opened): standard error is pointed away from its line,
   // or given back when it is not that line.
@@ -39,13 +44,19 @@ class PosixDiagnostics : public Diagnostics {
   void pointAway();
   void giveBack();
   void chooseWriter();
+  void openErrorFile();
+  void writeStandardError(std::string_view line);
+  void toSystemLog(std::string_view line);
 
   FileIdentity given_;
   int givenCopy_ = -1;  // standard error as given, kept while fd 2 points elsewhere
   bool away_ = false;
   std::string errorFile_;           // the error file's path, once known
   bool errorFileIsSysops_ = false;  // named by $QUORVINE_ERRORS, not chosen by the door
-  int writer_ = -1;                 // a non-blocking handle on standard error's file, or -1
+  bool errorFileExpected_ = false;  // the sysop named one, or the control file has been read
+  std::string errorFileProblem_;    // why the error file cannot be written, for the system log
+  ErrorFile errors_;
+  int writer_ = -1;  // a non-blocking handle on standard error's file, or -1
   bool socketWriter_ = false;
   bool terminalWriter_ = false;
 };

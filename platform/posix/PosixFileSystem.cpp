@@ -42,9 +42,14 @@ const char* kindOf(mode_t mode) {
 
 // A directory, FIFO, device, socket or link where the door expects a file is refused as an
 // access it may not make; DOS refused a directory the same way.
+// A regular file with a second name is refused as a link is: which of its names the sysop
+// meant cannot be told, and a planted hard link would lead the door to another's file.
 void requireRegular(const struct stat& status, const std::string& hostPath) {
-  if (S_ISREG(status.st_mode)) return;
-  raiseError(err::PathFileAccessError, hostPath + " is " + kindOf(status.st_mode));
+  if (!S_ISREG(status.st_mode))
+    raiseError(err::PathFileAccessError, hostPath + " is " + kindOf(status.st_mode));
+  if (status.st_nlink > 1)
+    raiseError(err::PathFileAccessError,
+               hostPath + " has " + std::to_string(status.st_nlink) + " links (refused)");
 }
 
 struct stat statusOf(const OwnedFd& file, const std::string& hostPath) {
@@ -97,11 +102,11 @@ CopyIdentity identityOf(const struct stat& status) {
 }
 
 // Only a regular file with one link can be a copy the restore wrote: a symbolic link or a hard
-// link planted in downloadDir would hand the caller some other file.
+// link planted in downloadDir would hand the caller some other file, and a FIFO, directory,
+// socket or device is no file to send. The caller is told the file is not available.
 void refuseUnofferable(const struct stat& status, const std::string& hostPath) {
-  if (S_ISLNK(status.st_mode))
-    raiseError(err::FileNotFound, hostPath + " is a symbolic link, not offered");
-  requireRegular(status, hostPath);
+  if (!S_ISREG(status.st_mode))
+    raiseError(err::FileNotFound, hostPath + " is " + kindOf(status.st_mode) + ", not offered");
   if (status.st_nlink > 1)
     raiseError(err::FileNotFound,
                hostPath + " has " + std::to_string(status.st_nlink) + " links, not offered");

@@ -270,10 +270,23 @@ int PosixSerialDevices::inheritedDescriptor(const std::string& entry, int fd) co
   return fd;
 }
 
+// The BBS that named the door's standard streams as the caller's line (a native door) has said
+// whose they are: a drop file that names another line (DOOR32.SYS) does not make them the
+// sysop's, so the console and standard error keep off them still.
+CallerLine PosixSerialDevices::announcedLine(const std::string& entry) const {
+  CallerLine line = callerLineOf(entry);
+  if (standardIoNamed_ && !line.standardIo) {
+    const CallerLine standard = callerLineOf(stdioName);
+    line.standardIo = true;
+    line.files.insert(line.files.end(), standard.files.begin(), standard.files.end());
+  }
+  return line;
+}
+
 std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
   const int index = tableIndex(portIndex);
   const std::string entry = table_[index];
-  if (listener_) listener_(callerLineOf(entry));
+  if (listener_) listener_(announcedLine(entry));
   // The programs the door starts reach the caller's line by the same entry.
   ::setenv(tableVariables[index], entry.c_str(), 1);
   const LineName name = readLineName(entry);
@@ -366,7 +379,9 @@ void PosixSerialDevices::raiseModemLines(int portIndex) {
 }
 
 void PosixSerialDevices::callerPortNamed(int portIndex) {
-  if (listener_) listener_(callerLineOf(table_[tableIndex(portIndex)]));
+  const CallerLine line = callerLineOf(table_[tableIndex(portIndex)]);
+  standardIoNamed_ = line.standardIo;
+  if (listener_) listener_(line);
 }
 
 void PosixSerialDevices::noteOnce(const std::string& line) {

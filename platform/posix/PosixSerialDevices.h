@@ -55,6 +55,7 @@ class PosixSerialDevices : public SerialDevices {
 
  private:
   CallerLine callerLineOf(const std::string& entry) const;
+  CallerLine announcedLine(const std::string& entry) const;
   std::unique_ptr<SerialDevice> openDevice(const std::string& path);
   int inheritedDescriptor(const std::string& entry, int fd) const;
   void noteOnce(const std::string& line);
@@ -64,6 +65,8 @@ class PosixSerialDevices : public SerialDevices {
   Diagnostics* diagnostics_ = nullptr;
   std::function<void(const CallerLine&)> listener_;
   bool noted_ = false;
+  bool standardIoNamed_ =
+      false;  // the named port's entry was "stdio" when the control file named it
 };
 
 }  // namespace quorvine

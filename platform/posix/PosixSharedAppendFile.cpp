@@ -50,6 +50,8 @@ OwnedFd openRegularFile(const std::string& hostPath, mode_t mode) {
       OwnedFd file(fd);
       if (::fstat(file.get(), &status) != 0) raiseFileError(errno, "fstat", hostPath);
       if (!S_ISREG(status.st_mode)) refuse(hostPath, kindOf(status.st_mode));
+      // A second name for the file is a link as well: the group would be written through it.
+      if (status.st_nlink > 1) refuse(hostPath, std::to_string(status.st_nlink) + " links");
       return file;
     }
     if (errno == EINTR) continue;

@@ -4,6 +4,7 @@
 #include <term.h>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace quorvine {
 
@@ -55,15 +56,29 @@ std::string withoutPadding(std::string_view text) {
   return out;
 }
 
+TerminalStrings plainTerminal() {
+  TerminalStrings strings;
+  strings.clear = "\r\n";
+  strings.plain = true;
+  return strings;
+}
+
 TerminalStrings loadTerminalStrings(const char* terminalType, int fd) {
+  const char* type = terminalType != nullptr ? terminalType : std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::string_view(type) == "dumb") return plainTerminal();
   TerminalStrings strings{ansiClear, "", ansiCursorVisible, ansiResetAttributes, {}};
   int status = 0;
   TERMINAL* previous = cur_term;
-  if (setupterm(terminalType, fd, &status) != OK) {
+  if (setupterm(type, fd, &status) != OK) {
     set_curterm(previous);
-    return strings;
+    return plainTerminal();
   }
   TERMINAL* loaded = cur_term;
+  if (capability("clear").empty() && capability("cup").empty()) {
+    set_curterm(previous);
+    del_curterm(loaded);
+    return plainTerminal();
+  }
   if (auto clear = withoutPadding(capability("clear")); !clear.empty()) strings.clear = clear;
   strings.cursorAddress = capability("cup");
   if (auto visible = withoutPadding(capability("cnorm")); !visible.empty()) {
@@ -82,6 +97,7 @@ TerminalStrings loadTerminalStrings(const char* terminalType, int fd) {
 }
 
 std::string cursorMoveString(const TerminalStrings& strings, int row, int column) {
+  if (strings.plain) return {};
   if (!strings.cursorAddress.empty()) {
     // terminfo counts from 0; the door counts from 1.
     if (const char* moved = tiparm(strings.cursorAddress.c_str(), row - 1, column - 1)) {

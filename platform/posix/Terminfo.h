@@ -17,13 +17,19 @@ struct TerminalStrings {
   std::string cursorVisible;
   std::string resetAttributes;    // colours and attributes back to the terminal's normal
   std::vector<KeySequence> keys;  // from terminfo alone; the decoder adds the common forms
+  // A terminal that shows neither colours nor cursor movement: no type, "dumb", one terminfo
+  // does not know, or one that can neither clear nor address the cursor. The display strings
+  // are then empty but for a line end that stands for the clear, and no escape sequence of the
+  // door's may reach the terminal.
+  bool plain = false;
 };
 
-// Looks up `terminalType` ($TERM when null); a type terminfo does not know, or a capability it
-// lacks, gets the ANSI form. `fd` is the terminal, or -1.
+// Looks up `terminalType` ($TERM when null); a capability a known type lacks gets the ANSI
+// form. `fd` is the terminal, or -1.
 TerminalStrings loadTerminalStrings(const char* terminalType, int fd);
 
-// The bytes that put the cursor at `row` and `column`, both counted from 1.
+// The bytes that put the cursor at `row` and `column`, both counted from 1; none for a plain
+// terminal.
 std::string cursorMoveString(const TerminalStrings& strings, int row, int column);
 
 // Removes terminfo delay marks ("$<50>"): they are instructions to tputs, not bytes to send.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/Pty.h"
+#include "tests/support/ErrorFileLines.h"
 #include "tests/support/Files.h"
 
 namespace e2e {
@@ -189,7 +190,10 @@ std::string escapeBytes(std::string_view bytes);
 // connecting one (the caller's), both blocking.
 std::pair<int, int> loopbackConnection();
 
+using testsupport::errorFileLines;
+using testsupport::errorFileTexts;
 using testsupport::fileExists;
 using testsupport::readFile;
+using testsupport::writeFile;
 
 }  // namespace e2e

@@ -3,7 +3,9 @@
 // hold the open until some writer came), links are never followed or offered.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -48,6 +50,16 @@ const PlantedCase kRefusedAtStart[] = {
        mkfifo(node.fields.callerDataPath.c_str(), 0600);
        node.writeControl();
      }},
+    {"HardLinkAsControlFile",
+     [](DemoNode& node) {
+       node.writeControl("real.ctl");
+       link(node.path("real.ctl").c_str(), node.path("quorvine.ctl").c_str());
+     }},
+    {"HardLinkAsCallerFile",
+     [](DemoNode& node) {
+       link(node.fields.callerDataPath.c_str(), node.path("elsewhere.txt").c_str());
+       node.writeControl();
+     }},
     {"SymbolicLinkAsCallerFile",
      [](DemoNode& node) {
        rename(node.fields.callerDataPath.c_str(), node.path("elsewhere.txt").c_str());
@@ -74,40 +86,18 @@ TEST_P(RefusedAtStart, IsAnAccessErrorAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Planted, RefusedAtStart, ::testing::ValuesIn(kRefusedAtStart),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A FIFO where the copy should be, and a tape without the member: refused at once.
-TEST(PlantedInDownloadDir, AFifoIsAnAccessErrorAtOnce) {
-  DemoNode node;
-  node.makeTape({{"README.TXT", "not the game"}});
-  node.writeControl();
-  mkfifo(node.path("downloads/GAME.ZIP").c_str(), 0600);
-  DoorProcess door(node.options());
-  playToConfirmation(door, "z", "GAME.ZIP");
-  door.send(Side::Modem, "Y");
-  door.waitFor(Side::Console, kPathText, Seconds(30));
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_EQ(node.logLines().size(), 4u) << escapeBytes(node.log());
-}
+class PlantedInDownloadDir : public ::testing::TestWithParam<PlantedCase> {};
 
-struct LinkCase {
-  const char* name;
-  int (*makeLink)(const char* target, const char* path);
-};
-
-void PrintTo(const LinkCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class PlantedLink : public ::testing::TestWithParam<LinkCase> {};
-
-// A link planted in downloadDir under the name the caller asks for would hand the caller
-// another file: it is not offered, and what it points at is left as it was.
-TEST_P(PlantedLink, IsNotOffered) {
+// What is planted in downloadDir under the name the caller asks for is no copy to send: a link
+// would hand the caller another file, a FIFO, directory or socket no file at all. It is not
+// offered, the caller is told the file is not available, the log has its closing line, and
+// what a link points at is left as it was.
+TEST_P(PlantedInDownloadDir, IsNotOfferedAndTheCallerIsTold) {
   DemoNode node;
   node.makeTape({{"README.TXT", "not the game"}});
   node.writeControl();
   writeSecret(node);
-  ASSERT_EQ(
-      GetParam().makeLink(node.path("secret").c_str(), node.path("downloads/GAME.ZIP").c_str()), 0);
+  GetParam().plant(node);
   DoorProcess door(node.options());
   playToNotAvailable(door, "z", "GAME.ZIP");
   EXPECT_EQ(door.waitExit(), 0);
@@ -118,9 +108,29 @@ TEST_P(PlantedLink, IsNotOffered) {
   EXPECT_TRUE(isLogEntry(lines[4], "@ ", " Tried to download GAME.ZIP!")) << lines[4];
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, PlantedLink,
-                         ::testing::Values(LinkCase{"Symbolic", ::symlink},
-                                           LinkCase{"Hard", ::link}),
+const PlantedCase kPlantedCopies[] = {
+    {"SymbolicLink",
+     [](DemoNode& node) {
+       symlink(node.path("secret").c_str(), node.path("downloads/GAME.ZIP").c_str());
+     }},
+    {"HardLink",
+     [](DemoNode& node) {
+       link(node.path("secret").c_str(), node.path("downloads/GAME.ZIP").c_str());
+     }},
+    {"Fifo", [](DemoNode& node) { mkfifo(node.path("downloads/GAME.ZIP").c_str(), 0600); }},
+    {"Directory", [](DemoNode& node) { mkdir(node.path("downloads/GAME.ZIP").c_str(), 0755); }},
+    {"Socket",
+     [](DemoNode& node) {
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       node.path("downloads/GAME.ZIP").copy(address.sun_path, sizeof address.sun_path - 1);
+       bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+       close(fd);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Planted, PlantedInDownloadDir, ::testing::ValuesIn(kPlantedCopies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -216,5 +216,64 @@ TEST(Door32Line, ALocalSessionIsDeviceUnavailable) {
       << readFile(options.stderrFile);
 }
 
+// ---- DOOR32.SYS in the native set-up: the door started on the BBS's pseudo-terminal ----
+// (QUORVINE_COM2=stdio, as native-door.sh sets it), with or without it as the controlling
+// terminal. The terminal is the caller's as far as the door can tell: whatever the drop file
+// names, nothing of the door's own (no local screen, no report) is written onto it.
+
+DoorOptions nativeDoor32Options(DemoNode& node, const std::string& door32Text,
+                                bool controllingTerminal) {
+  node.fields.bbsType = "DOOR32";
+  node.fields.callerDataPath = node.path("door32.sys");
+  std::ofstream(node.fields.callerDataPath) << door32Text;
+  node.writeControl();
+  DoorOptions options = node.options();
+  options.mode = LineMode::stdioTerminal;
+  if (!controllingTerminal) options.wrapper = {"setsid", "-w"};
+  return options;
+}
+
+class NativeDoor32 : public ::testing::TestWithParam<bool> {};
+
+// The common set-up: the BBS passes the caller's socket and writes its number.
+TEST_P(NativeDoor32, TheSocketTheBbsPassesIsTheCallersLine) {
+  auto [doorEnd, callerEnd] = loopbackConnection();
+  DemoNode node;
+  DoorOptions options = nativeDoor32Options(node, door32("2", doorEnd, "ALICE SMITH"), GetParam());
+  options.inherit = {doorEnd};
+  DoorProcess door(options);
+  close(doorEnd);
+  const std::string shown = readUntil(callerEnd, "Select: ");
+  ASSERT_NE(shown.find("Select: "), std::string::npos) << escapeBytes(shown);
+  ASSERT_EQ(write(callerEnd, "N", 1), 1);
+  EXPECT_EQ(door.waitExit(), 0);
+  close(callerEnd);
+  EXPECT_EQ(door.transcript(Side::Modem), "") << "nothing on the BBS's terminal";
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 4u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
+}
+
+// A handle that is the BBS's own and was never passed: error 68, said in the error file, and
+// not a byte of it on the terminal.
+TEST_P(NativeDoor32, AHandleNotPassedIsReportedOffTheCallersLine) {
+  DemoNode node;
+  DoorOptions options = nativeDoor32Options(node, door32("2", 5, "ALICE SMITH"), GetParam());
+  DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(door.transcript(Side::Modem), "") << escapeBytes(door.transcript(Side::Modem));
+  const std::string errors = readFile(node.fields.logDir + "quorvine.err");
+  EXPECT_NE(errors.find("error 68 (Device unavailable): telnet:5: descriptor 5 is not open"),
+            std::string::npos)
+      << errors;
+  auto lines = node.logLines();
+  ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
+  EXPECT_TRUE(isLogEntry(lines[4], "* ", " Unknown ERROR  68 , Returning to BBS...")) << lines[4];
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, NativeDoor32, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "WithControllingTerminal" : "WithoutControllingTerminal");
+});
+
 }  // namespace
 }  // namespace e2e

@@ -27,6 +27,15 @@ TEST(NativeDoor, TapesMessageGoesToTheErrorFileNotToTheCaller) {
   EXPECT_EQ(door.waitExit(), 0);
   const std::string errors = readFile(node.fields.logDir + "quorvine.err");
   EXPECT_NE(errors.find("no-such-archive.tar"), std::string::npos) << errors;
+  // tape's line carries the node and the caller the door named for it.
+  bool stamped = false;
+  for (const auto& line : errorFileLines(errors)) {
+    if (!line.text.starts_with("tape: ")) continue;
+    stamped = true;
+    EXPECT_EQ(line.node, node.path("quorvine.ctl")) << errors;
+    EXPECT_EQ(line.caller, "JOHN Q PUBLIC") << errors;
+  }
+  EXPECT_TRUE(stamped) << errors;
   EXPECT_EQ(door.transcript(Side::Modem).find("no-such-archive"), std::string::npos)
       << escapeBytes(door.transcript(Side::Modem));
   EXPECT_EQ(door.transcript(Side::Modem).find("tape:"), std::string::npos);

@@ -61,6 +61,9 @@ TEST(Log, OnAFullFileSystemTheGroupIsReportedWithItsText) {
   node.writeControl();
   DoorOptions options = node.options();
   options.stderrFile = node.path("stderr");
+  // The sysop's error file, on a disk with room: the lost lines are kept there.
+  const std::string errors = node.path("errors.txt");
+  options.env.push_back({"QUORVINE_ERRORS", errors});
   options.env.push_back({"QV_LOGS", node.fields.logDir});
   options.wrapper = {"unshare",
                      "-rm",
@@ -90,6 +93,13 @@ TEST(Log, OnAFullFileSystemTheGroupIsReportedWithItsText) {
       << escapeBytes(door.transcript(Side::Console));
   EXPECT_FALSE(contains(door.transcript(Side::Modem), "Activity log")) << "nothing to the caller";
   EXPECT_FALSE(fileExists(log)) << "the tmpfs went with the door's namespace";
+  // The console's lines are the error file's, there with the node and the caller.
+  const auto filed = errorFileLines(readFile(errors));
+  ASSERT_EQ(filed.size(), lines.size()) << readFile(errors);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(filed[i].text, lines[i]);
+    EXPECT_EQ(filed[i].caller, "JOHN Q PUBLIC");
+  }
 }
 
 // libfaketime starts the clock half a second before the new year and all but stops it, so the
@@ -189,6 +199,11 @@ TEST(Log, ALockHeldByAnotherProgramIsWaitedForTenSecondsThenReported) {
       << report;
   EXPECT_TRUE(contains(report, "  Caller JOHN Q PUBLIC")) << report;
   EXPECT_EQ(readFile(node.fields.logDir + "quorvine.log"), "");
+  // The error file beside the log has the lost lines too, and the console was told.
+  const std::string errors = readFile(node.fields.logDir + "quorvine.err");
+  EXPECT_EQ(errorFileTexts(errors), report);
+  EXPECT_TRUE(contains(door.transcript(Side::Console), std::string(kLostNotice)))
+      << escapeBytes(door.transcript(Side::Console));
 }
 
 TEST(Log, ATerminationSignalEndsTheWaitForTheLock) {
@@ -265,8 +280,13 @@ TEST(SysopReport, AMissingControlFileInStdioModeIsOneLineInTheErrorFile) {
   EXPECT_EQ(door.transcript(Side::Modem), "");
   // The path as the door looked for it on the host: the directories found as they are, the
   // missing name as the command tail gave it, in capitals.
-  EXPECT_EQ(readFile(errors), "error 53 (File not found): open " + node.dir() +
-                                  "/QUORVINE.CTL: No such file or directory (errno 2)\n");
+  const auto lines = errorFileLines(readFile(errors));
+  ASSERT_EQ(lines.size(), 1u) << readFile(errors);
+  EXPECT_EQ(lines[0].text, "error 53 (File not found): open " + node.dir() +
+                               "/QUORVINE.CTL: No such file or directory (errno 2)");
+  // The node is the control file the door looked for; no caller has been read yet.
+  EXPECT_EQ(lines[0].node, node.dir() + "/QUORVINE.CTL");
+  EXPECT_EQ(lines[0].caller, "-");
 }
 
 }  // namespace

@@ -20,7 +20,12 @@ namespace {
 
 const std::string kGame = sampleFileBytes(30000, 5);
 
-TEST(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
+// Where the BBS writes its drop file: a directory of its own, or the node's directory itself
+// (then the script must not copy the file onto itself).
+class NativeDoorScript : public ::testing::TestWithParam<bool> {};
+
+TEST_P(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
+  const bool dropFileInNode = GetParam();
   DemoNode node;
   node.makeTape({{"GAME.ZIP", kGame}});
   node.fields.bbsType = "RBBS";
@@ -28,7 +33,7 @@ TEST(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   node.writeControl("QUORVINE.CTL");
 
   // DORINFO1.DEF as a Linux BBS writes it for a native door: LF line ends, a bare speed.
-  const std::string bbsTemp = node.path("bbs-temp");
+  const std::string bbsTemp = dropFileInNode ? node.dir() : node.path("bbs-temp");
   mkdir(bbsTemp.c_str(), 0755);
   std::ofstream(bbsTemp + "/DORINFO1.DEF", std::ios::binary)
       << "THE NIGHT OWL BBS\nSYSOP\nOP\nCOM0\n57600\n0\nJOHN Q\nPUBLIC\nBBS\n1\n60\n";
@@ -68,6 +73,10 @@ TEST(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   EXPECT_TRUE(line.ends_with("THE NIGHT OWL BBS ...\r"))
       << escapeBytes(line.substr(line.size() - 80));
 }
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, NativeDoorScript, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "InTheNodeDirectory" : "InTheBbssDirectory");
+});
 
 }  // namespace
 }  // namespace e2e

@@ -285,7 +285,7 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
       tape({"restore", "\\GAME.ZIP", dest_}, refused, {{"QUORVINE_ERRORS", errors}});
   EXPECT_EQ(quiet.status, 4);
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(readFile(errors), result.err);
+  EXPECT_EQ(errorFileTexts(readFile(errors)), result.err);
 
   const ProgramResult missing = tape({"restore", "\\GAME.ZIP", dest_}, local_ / "no-such-rsh");
   EXPECT_EQ(missing.status, 4);

@@ -328,7 +328,7 @@ TEST_F(RealArchive, MessagesGoToTheErrorFileWhenItIsNamed) {
   const ProgramResult result = restore("\\NOPE.ZIP", {{"QUORVINE_ERRORS", errors}});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(readFile(errors),
+  EXPECT_EQ(errorFileTexts(readFile(errors)),
             "earlier line\ntape: \\NOPE.ZIP is not on the tape " + archive_ + "\n");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ErrorFileLines.h"
 #include "tests/support/Files.h"
 
 namespace quorvine::tooltest {
@@ -31,6 +32,7 @@ class ScratchDir {
   std::string path_;
 };
 
+using testsupport::errorFileTexts;
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::writeFile;

@@ -165,12 +165,12 @@ class CheckedNode {
   int check() {
     writeFile(dir + "/quorvine.ctl", buildRecord(settings));
     const std::string out = dir + "/check.out";
-    std::string command =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups env -i "
-        "PATH=/usr/bin:/bin TAPE='" +
-        tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir + "/lock' " +
-        extraEnvironment + " '" QUORVINE_CTL_PROGRAM "' check '" + dir + "/quorvine.ctl' >'" + out +
-        "' 2>&1";
+    std::string command = (workDir.empty() ? std::string() : "cd '" + workDir + "' && ") +
+                          "setpriv --reuid=65534 --regid=65534 --clear-groups env -i "
+                          "PATH=/usr/bin:/bin TAPE='" +
+                          tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir +
+                          "/lock' " + extraEnvironment + " '" QUORVINE_CTL_PROGRAM "' check '" +
+                          dir + "/quorvine.ctl' >'" + out + "' 2>&1";
     int status = std::system(command.c_str());
     report = readFile(out);
     unlink(out.c_str());
@@ -182,6 +182,7 @@ class CheckedNode {
   Settings settings;
   std::string report;
   std::string extraEnvironment;  // NAME='value' words for the check's environment
+  std::string workDir;           // where the check starts; empty: the test's own
 
  private:
   int master_ = -1;
@@ -284,6 +285,62 @@ const BrokenNode kBrokenNodes[] = {
        n.makeTape({"AB.Z", "WITH BLANK.ZIP"});
      },
      "can be asked for by a caller"},
+    // A prefix: without its "/" the log would be /tmp/qcX/logquorvine.log, in a directory the
+    // account may not write; the fix is the slash, not the directory's permissions.
+    {"LogDirWithoutItsSlash", [](CheckedNode& n) { n.set("logDir", n.dir + "/log"); },
+     "does not end in /: the door would use /tmp/qc"},
+    {"ErrorFileInTheLogDirectoryNotWritable",
+     [](CheckedNode& n) { writeFile(n.dir + "/log/quorvine.err", "", 0644); },
+     "error file: /tmp/qc"},
+    {"LogLockNotWritable",
+     [](CheckedNode& n) { writeFile(n.dir + "/log/quorvine.log.lock", "", 0600); },
+     "quorvine.log.lock is not writable by nobody"},
+    {"LogWithTwoNames",
+     [](CheckedNode& n) {
+       writeFile(n.dir + "/files/OTHERFILE", "", 0666);
+       link((n.dir + "/files/OTHERFILE").c_str(), (n.dir + "/log/quorvine.log").c_str());
+     },
+     "quorvine.log has 2 links: the door refuses it (error 75)"},
+    // The caller file's own fault is named, not its format.
+    {"CallerFileBehindASymbolicLink",
+     [](CheckedNode& n) {
+       rename((n.dir + "/CALLINFO.BBS").c_str(), (n.dir + "/files/CALLINFO.BBS").c_str());
+       symlink((n.dir + "/files/CALLINFO.BBS").c_str(), (n.dir + "/CALLINFO.BBS").c_str());
+     },
+     "CALLINFO.BBS is a symbolic link: the door refuses it (error 75) -- have the BBS write"},
+    {"CallerFileWithTwoNames",
+     [](CheckedNode& n) {
+       link((n.dir + "/CALLINFO.BBS").c_str(), (n.dir + "/files/CALLINFO.BBS").c_str());
+     },
+     "CALLINFO.BBS has 2 links: the door refuses it (error 75)"},
+    {"CallerFileUnreadable", [](CheckedNode& n) { chmod((n.dir + "/CALLINFO.BBS").c_str(), 0600); },
+     "CALLINFO.BBS is not readable by nobody"},
+    // bbsType OPUS names a binary record of 1083 bytes; the BBS writes CALLINFO.BBS.
+    {"TextFileForOpus", [](CheckedNode& n) { n.set("bbsType", "OPUS"); },
+     "is a text file (it reads as WILDCAT), not the OPUS caller record"},
+    {"OpusRecordForWildcat",
+     [](CheckedNode& n) {
+       std::string record(1083, '\0');
+       record.replace(0, 8, "JOHN DOE");
+       writeFile(n.dir + "/CALLINFO.BBS", record);
+     },
+     "is not a text file (1083 bytes with zero bytes in them, as the OPUS caller record)"},
+    {"DoorSysForWildcat",
+     [](CheckedNode& n) {
+       std::string text = "COM1:\r\n2400\r\n";
+       for (int line = 3; line <= 52; ++line) text += "X\r\n";
+       writeFile(n.dir + "/CALLINFO.BBS", text);
+     },
+     "reads as DOORSYS, not as the WILDCAT that bbsType names"},
+    // A sparse member of 8 TiB: no scratch disk has room for its restore.
+    {"DownloadDirWithoutRoom",
+     [](CheckedNode& n) {
+       shell("cd '" + n.dir + "/files' && truncate -s 8T HUGE.ZIP && tar -S -cf '" + n.tape() +
+             "' ./GAME.ZIP ./HUGE.ZIP && TAPE='" + n.tape() +
+             "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null && rm HUGE.ZIP");
+       chmod((n.tape() + ".idx").c_str(), 0644);
+     },
+     "the tape's largest file HUGE.ZIP is 8796093022208 bytes"},
     {"CommandLineOver124",
      [](CheckedNode& n) {
        n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});
@@ -360,6 +417,27 @@ TEST(NodeCheck, ReadsTodaysDropFilesWithTheDoorsReaders) {
               std::string::npos)
         << node.report;
   }
+}
+
+// The door finds a relative path from the directory the BBS starts it in; the check, from its
+// own, and says which one that was.
+TEST(NodeCheck, RelativePathsSayWhichDirectoryTheyWereCheckedFrom) {
+  SKIP_UNLESS_ROOT();
+  CheckedNode node;
+  node.set("downloadDir", "download/");
+  node.set("callerDataPath", "CALLINFO.BBS");
+  node.workDir = node.dir;
+  EXPECT_EQ(node.check(), 0) << node.report;
+  auto warned = linesStartingWith(node.report, "warned  downloadDir: ");
+  ASSERT_EQ(warned.size(), 1u) << node.report;
+  EXPECT_NE(warned[0].find("(relative: checked from " + node.dir + ", where the door must start)"),
+            std::string::npos)
+      << warned[0];
+  EXPECT_NE(node.report.find("passed  caller data: CALLINFO.BBS (WILDCAT): caller \"JOHN Q "
+                             "PUBLIC\", speed \"2400\", ANSI (relative: checked from " +
+                             node.dir),
+            std::string::npos)
+      << node.report;
 }
 
 TEST(NodeCheck, AMissingControlFileEndsTheCheckThere) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,20 @@ TEST_F(QuorvineCtl, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(run("--version"), 0);
   EXPECT_EQ(out_.rfind("quorvine-ctl (Reelfetch) ", 0), 0u) << out_;
   EXPECT_TRUE(err_.empty()) << err_;
+}
+
+// Alone at a terminal it would sit waiting for settings typed in; it says how to use it.
+TEST_F(QuorvineCtl, AloneAtATerminalSaysHowToUseIt) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ttyname(slave);
+  EXPECT_EQ(run("<'" + tty + "'"), 2);
+  close(slave);
+  close(master);
+  EXPECT_NE(err_.find("usage: quorvine-ctl [-o CONTROL-FILE] [SETTINGS-FILE]"), std::string::npos)
+      << err_;
+  EXPECT_TRUE(out_.empty()) << out_;
+  EXPECT_FALSE(testsupport::fileExists(path("quorvine.ctl")));
 }
 
 struct UsageCase {

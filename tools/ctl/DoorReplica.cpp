@@ -47,6 +47,7 @@ class CollectedDiagnostics : public Diagnostics {
  public:
   void report(std::string_view line) override { lines.emplace_back(line); }
   void useLogDirectory(std::string_view) override {}
+  void identifyCall(std::string_view, std::string_view) override {}
   std::vector<std::string> lines;
 };
 

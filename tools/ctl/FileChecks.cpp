@@ -78,8 +78,21 @@ std::string accountName() {
 }
 
 void checkDirectory(CheckReport& report, const std::string& field, const std::string& prefix) {
-  // The door joins names to the prefix with nothing between; the file it opens there shows which
-  // directory it lands in, found component by component as the door finds it.
+  // The door joins names to the prefix with nothing between: without its separator the names
+  // land beside the directory meant, and whatever else is wrong there follows from that.
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') {
+    const std::string example = field == "logDir"        ? "quorvine.log"
+                                : field == "downloadDir" ? "GAME.ZIP"
+                                : field == "tapeDir"     ? "tape"
+                                                         : "dsz";
+    report.fail(field,
+                "\"" + prefix + "\" does not end in /: the door would use " + prefix + example +
+                    ", not " + prefix + "/" + example,
+                "add the trailing / (" + field + " = " + prefix + "/)");
+    return;
+  }
+  // The file the door opens there shows which directory it lands in, found component by
+  // component as the door finds it.
   std::string probe;
   try {
     probe = resolveDosPath(prefix + "quorvine.log");
@@ -96,12 +109,8 @@ void checkDirectory(CheckReport& report, const std::string& field, const std::st
   std::string where = "\"" + prefix + "\"";
   if (prefix.empty()) where = "empty: the door's working directory";
   if (!prefix.empty() && slashed(prefix) != dir + "/") where += " is " + dir;
-  if (!prefix.empty() && prefix.front() != '/' && prefix.front() != '\\')
-    report.warn(field,
-                where +
-                    " is relative: the door finds it from the directory the BBS "
-                    "starts it in",
-                "give the whole path from /");
+  if (const std::string note = relativeNote(prefix); !note.empty())
+    report.warn(field, where + note, "give the whole path from /");
   if (!writeNeeded) {
     if (::access(dir.c_str(), X_OK) == 0)
       report.pass(field, where + " exists");

@@ -26,13 +26,6 @@ const std::string kLongestDosName = "FILENAME.EXT";
 // Enough to tell a control file longer than its record.
 constexpr size_t kControlReadLimit = 64 * 1024;
 
-std::string doorErrorText(const DoorError& error) {
-  std::string text = "error " + std::to_string(error.number()) + " (" +
-                     std::string(standardErrorText(error.number())) + ")";
-  if (!error.detail().empty()) text += ": " + error.detail();
-  return text;
-}
-
 // The record as the door reads it, or nothing when the door could not read it at all.
 std::optional<ControlRecord> checkControlFile(CheckReport& report, const std::string& given) {
   // The door takes its command tail in capitals and finds the file whatever its case on disk.
@@ -68,6 +61,8 @@ void checkErrorFile(CheckReport& report, const EnvironmentLookup& environment) {
   auto configured = environment("QUORVINE_ERRORS");
   if (!configured || configured->empty()) return;  // quorvine.err in logDir, checked with it
   const std::string& path = *configured;
+  if (const std::string note = relativeNote(path); !note.empty())
+    report.warn("error file", "QUORVINE_ERRORS " + path + note, "give the whole path from /");
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     if (::access(path.c_str(), W_OK) == 0)
@@ -86,60 +81,44 @@ void checkErrorFile(CheckReport& report, const EnvironmentLookup& environment) {
                 "create the directory, or let " + accountName() + " write there");
 }
 
-void checkLogFile(CheckReport& report, const ControlRecord& control) {
+// A file of the door's in the log directory that is there already: a regular file with one name
+// that this account may write, as the door opens it (a link is refused, never written through).
+void checkLogDirectoryFile(CheckReport& report, const std::string& subject,
+                           const std::string& logDir, const std::string& name,
+                           const std::string& use) {
   std::string path;
   try {
-    path = resolveDosPath(control.logDir() + "quorvine.log");
+    path = resolveDosPath(logDir + name);
   } catch (const DoorError&) {
     return;  // the directory's own line names the problem
   }
-  if (::access(path.c_str(), F_OK) != 0) return;
-  if (::access(path.c_str(), W_OK) == 0)
-    report.pass("log", path + " is writable by " + accountName());
-  else
-    report.fail("log", path + " is not writable by " + accountName(),
-                "give " + accountName() + " write permission on it (the door appends to it)");
-}
-
-std::optional<CallerFacts> checkCallerData(CheckReport& report, DoorReplica& door,
-                                           const ControlRecord& control) {
-  const std::string type = control.bbsType();
-  if (!isCallerDataFormat(type)) return std::nullopt;  // the control file's line names it
-  const std::string subject = "caller data";
-  const std::string given = control.callerDataPath();
-  std::string path;
-  try {
-    path = resolveDosPath(given);
-  } catch (const DoorError& refused) {
-    report.fail(subject, given + ": the door would end the call with " + doorErrorText(refused),
-                "set callerDataPath to the file the BBS writes for the door");
-    return std::nullopt;
-  }
-  if (::access(path.c_str(), F_OK) != 0) {
-    std::string text = given + " does not exist";
-    if (type == "OPUS") text += " (the door would create it empty and greet a nameless caller)";
-    report.fail(subject, text,
-                "the BBS writes it at each call: check callerDataPath, or write a sample with "
-                "quorvine-callinfo to check the rest");
-    return std::nullopt;
-  }
-  try {
-    auto facts = door.readCallerData();
-    if (!facts) return std::nullopt;
-    std::string text = path + " (" + type + "): caller \"" + facts->name + "\", speed \"" +
-                       facts->speed + "\", " + (facts->ansi ? "ANSI" : "plain");
-    if (facts->name.empty())
-      report.warn(subject, text + "; no caller name", "check that bbsType names its format");
-    else
-      report.pass(subject, text);
-    return facts;
-  } catch (const DoorError& refused) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;  // made when first needed
+  const std::string recreate = "remove it; the door makes it afresh";
+  if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) {
+    report.fail(subject, path + " is no regular file: the door refuses it (error 75)", recreate);
+  } else if (status.st_nlink > 1) {
     report.fail(
         subject,
-        path + " (" + type + "): the door would end the call with " + doorErrorText(refused),
-        "check that bbsType names the format the BBS writes");
+        path + " has " + std::to_string(status.st_nlink) + " links: the door refuses it (error 75)",
+        recreate + " (never link it to another file)");
+  } else if (::access(path.c_str(), W_OK) != 0) {
+    report.fail(subject, path + " is not writable by " + accountName(),
+                "give " + accountName() + " write permission on it (the door " + use + ")");
+  } else {
+    report.pass(subject, path + " is writable by " + accountName());
   }
-  return std::nullopt;
+}
+
+void checkLogFiles(CheckReport& report, const ControlRecord& control,
+                   const EnvironmentLookup& environment) {
+  const std::string logDir = control.logDir();
+  checkLogDirectoryFile(report, "log", logDir, "quorvine.log", "appends to it");
+  checkLogDirectoryFile(report, "log lock", logDir, "quorvine.log.lock",
+                        "locks it to write the log");
+  auto configured = environment("QUORVINE_ERRORS");
+  if (!configured || configured->empty())
+    checkLogDirectoryFile(report, "error file", logDir, "quorvine.err", "appends to it");
 }
 
 std::string withoutLeadingBlanks(std::string text) {
@@ -208,6 +187,22 @@ void checkCommandLines(CheckReport& report, DoorReplica& door,
 
 }  // namespace
 
+std::string doorErrorText(const DoorError& error) {
+  std::string text = "error " + std::to_string(error.number()) + " (" +
+                     std::string(standardErrorText(error.number())) + ")";
+  if (!error.detail().empty()) text += ": " + error.detail();
+  return text;
+}
+
+std::string relativeNote(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return {};
+  char directory[4096];
+  const std::string from = ::getcwd(directory, sizeof directory) != nullptr
+                               ? std::string(directory)
+                               : std::string("this check's working directory");
+  return " (relative: checked from " + from + ", where the door must start)";
+}
+
 EnvironmentLookup processEnvironment() {
   return [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
@@ -230,12 +225,13 @@ CheckReport checkNode(const std::string& controlPath, const EnvironmentLookup& e
   for (ControlField field : directoryFields())
     checkDirectory(report, std::string(kFieldNames[static_cast<size_t>(field)]),
                    control->field(field));
-  checkLogFile(report, *control);
+  checkLogFiles(report, *control, environment);
   checkErrorFile(report, environment);
   auto caller = checkCallerData(report, door, *control);
   checkPort(report, door, *control, caller);
   checkPrograms(report, control->tapeDir(), control->driverDir(), environment);
   auto tapeNames = checkTape(report, environment);
+  checkDownloadRoom(report, control->downloadDir(), environment);
   checkCommandLines(report, door, tapeNames);
   for (const auto& line : door.reports()) report.warn("the door would report", line);
   return report;

@@ -165,6 +165,11 @@ int withControlFile(const std::vector<std::string>& rest, const std::string& wha
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Alone at a terminal it would wait for settings typed in: the sysop wants the usage.
+  if (args.empty() && isatty(STDIN_FILENO) == 1) {
+    printUsage(std::cerr);
+    return kUsage;
+  }
   if (!args.empty()) {
     const std::string& first = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());

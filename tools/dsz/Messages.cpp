@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace quorvine::dsz {
@@ -52,20 +51,10 @@ Messages::~Messages() {
 
 void Messages::open(const std::string& errorFile) {
   if (!errorFile.empty()) {
-    // Not following a final symbolic link, and not waiting for a FIFO's reader.
-    const int fd =
-        ::open(errorFile.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd >= 0) {
-      fd_ = fd;
-      ownsFd_ = true;
-      errorFile_ = true;
-      return;
-    }
-    const int err = errno;
+    std::string why;
+    if (errors_.open(errorFile, ErrorFile::Trust::named, &why)) return;
     useStandardError();
-    say("cannot open the error file " + errorFile + ": " + std::strerror(err) +
-        "; messages go to standard error");
+    say("cannot use the error file " + why + "; messages go to standard error");
     return;
   }
   useStandardError();
@@ -94,7 +83,7 @@ void Messages::useStandardError() {
 }
 
 void Messages::keepOffLine(const LineEntry& line) {
-  if (errorFile_ || fd_ < 0 || !isOnLine(fd_, line)) return;
+  if (errors_.isOpen() || fd_ < 0 || !isOnLine(fd_, line)) return;
   if (ownsFd_) ::close(fd_);
   ownsFd_ = false;
   fd_ = -1;
@@ -109,6 +98,10 @@ void Messages::pass(std::string_view line) {
 }
 
 void Messages::writeLine(std::string line) {
+  if (errors_.isOpen()) {
+    errors_.write(line);
+    return;
+  }
   if (fd_ < 0) return;
   line += '\n';
   if (mayStall_) {

@@ -1,13 +1,14 @@
 #pragma once
 // Where this program's messages and the sender's go: the error file $QUORVINE_ERRORS when it is
-// set (appended, one write per line, so that lines of several nodes never mix), else standard
-// error. Never the caller's line: a standard error that is the caller's line is not written at
-// all. A terminal (or pipe) that has stopped reading never holds a transfer: a line it has no
-// room for is dropped.
+// set (ErrorFile: a regular file with one link, appended one stamped line per write, so that
+// lines of several nodes never mix), else standard error. Never the caller's line: a standard error
+// that is the caller's line is not written at all. A terminal (or pipe) that has stopped reading
+// never holds a transfer: a line it has no room for is dropped.
 
 #include <string>
 #include <string_view>
 
+#include "platform/posix/ErrorFile.h"
 #include "tools/dsz/DszEnvironment.h"
 
 namespace quorvine::dsz {
@@ -36,7 +37,7 @@ class Messages {
 
   int fd_ = 2;
   bool ownsFd_ = false;
-  bool errorFile_ = false;
+  ErrorFile errors_;       // $QUORVINE_ERRORS, each line stamped with the call's node and caller
   bool socket_ = false;    // written with MSG_DONTWAIT
   bool mayStall_ = false;  // a terminal or pipe of blocking writes: only when it has room
 };

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/posix/ErrorFile.h"
+
 namespace quorvine::tape {
 
 namespace {
@@ -21,22 +23,13 @@ std::function<void()>& beforeMessage() {
   return hook;
 }
 
-// The error file, opened once: a regular file only, never through a symlink, never waiting.
-int errorFile() {
-  static const int fd = [] {
-    const char* path = std::getenv("QUORVINE_ERRORS");
-    if (path == nullptr || *path == '\0') return -1;
-    const int opened = ::open(
-        path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (opened < 0) return -1;
-    struct stat info {};
-    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(opened);
-      return -1;
-    }
-    return opened;
-  }();
-  return fd;
+// The error file, opened once: a regular file with one link, never through a symlink, never
+// waiting.
+ErrorFile& errorFile() {
+  static ErrorFile file;
+  static const bool opened = file.openNamed();
+  (void)opened;
+  return file;
 }
 
 std::optional<dev_t> terminalDevice(int fd) {
@@ -103,12 +96,12 @@ void onMessage(std::function<void()> endProgressLine) {
 
 void tellSysop(const std::string& text) {
   if (beforeMessage()) beforeMessage()();
-  const std::string line = "tape: " + text + "\n";
-  if (const int file = errorFile(); file >= 0) {
+  if (ErrorFile& file = errorFile(); file.isOpen()) {
     // A regular file takes a whole appended line in one write.
-    writeLine(file, line, 0);
+    file.write("tape: " + text);
     return;
   }
+  const std::string line = "tape: " + text + "\n";
   if (::isatty(STDERR_FILENO) == 1) {
     if (const int terminal = sysopTerminal(); terminal >= 0) {
       writeLine(terminal, line, kMessageWaitMillis);

@@ -207,6 +207,9 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
 
   // Step 6: a sample caller, and the check as the door's account with the start script's
   // environment. A pseudo-terminal that the account may use stands in for the modem's device.
+  Outcome version = run(env + "quorvine-callinfo --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "quorvine-callinfo (Reelfetch) 1.0\n");
   Outcome caller = run(env + "quorvine-callinfo 'JOHN Q PUBLIC' 2400 ansi > " +
                        shellWord(node + "CALLINFO.BBS") +
                        " && chown nobody: " + shellWord(node + "CALLINFO.BBS"));
@@ -248,27 +251,50 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
       << e2e::readFile(logDir + "quorvine.log");
 }
 
-TEST(Install, TheUninstallTargetTakesBackWhatTheInstallPutInPlace) {
+// The package installed with dpkg in a scratch root, `make install` to another prefix there,
+// `make deb` again, then `make uninstall`: what the install put in place is gone, directories
+// it made included, and the package is whole (dpkg -V finds nothing missing or changed).
+TEST(Install, UninstallAfterMakeDebTakesBackOnlyWhatTheInstallPutInPlace) {
   ScratchDir scratch;
-  const std::string stage = scratch.path + "/stage";
+  const std::string root = scratch.path + "/root";
   const std::string build = QUORVINE_BUILD_DIR;
-  Outcome installed = run("DESTDIR=" + shellWord(stage) + " cmake --install " + shellWord(build) +
+  const std::string dpkg = "dpkg --root=" + shellWord(root) + " --log=/dev/null ";
+  ASSERT_EQ(run("mkdir -p " + shellWord(root + "/var/lib/dpkg/info") + " " +
+                shellWord(root + "/var/lib/dpkg/updates") + " && touch " +
+                shellWord(root + "/var/lib/dpkg/status"))
+                .status,
+            0);
+  auto makeDeb = [&](const std::string& dir) {
+    Outcome made = run("cpack -G DEB -B " + shellWord(dir) + " --config " +
+                       shellWord(build + "/CPackConfig.cmake"));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return debIn(dir);
+  };
+  const std::string deb = makeDeb(scratch.path + "/pkg");
+  ASSERT_FALSE(deb.empty());
+  // The scratch root's package database knows none of the libraries the package depends on.
+  Outcome installedPackage = run(dpkg + "--force-depends -i " + shellWord(deb));
+  ASSERT_EQ(installedPackage.status, 0) << installedPackage.output;
+
+  Outcome installed = run("DESTDIR=" + shellWord(root) + " cmake --install " + shellWord(build) +
                           " --prefix /opt/reelfetch");
   ASSERT_EQ(installed.status, 0) << installed.output;
-  const std::string prefix = stage + "/opt/reelfetch";
+  const std::string prefix = root + "/opt/reelfetch";
   EXPECT_TRUE(e2e::fileExists(prefix + "/bin/quorvine-tape"));
   // Written for the prefix it is installed under.
   EXPECT_NE(e2e::readFile(prefix + "/share/doc/quorvine/examples/quorvine.settings")
                 .find("tapeDir        = /opt/reelfetch/libexec/quorvine/\n"),
             std::string::npos);
 
-  Outcome removed = run("DESTDIR=" + shellWord(stage) + " cmake --build " + shellWord(build) +
+  ASSERT_FALSE(makeDeb(scratch.path + "/pkg2").empty());
+  Outcome removed = run("DESTDIR=" + shellWord(root) + " cmake --build " + shellWord(build) +
                         " --target uninstall");
   ASSERT_EQ(removed.status, 0) << removed.output;
-  Outcome left = run("find " + shellWord(prefix) + " -not -type d");
-  EXPECT_TRUE(left.output.empty()) << left.output;
-  for (const char* dir : {"/libexec/quorvine", "/share/doc/quorvine"})
-    EXPECT_FALSE(e2e::fileExists(prefix + dir)) << dir;
+  EXPECT_FALSE(e2e::fileExists(root + "/opt")) << run("find " + shellWord(root + "/opt")).output;
+  Outcome verified = run(dpkg + "-V quorvine");
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_EQ(verified.output, "") << "the package's files are all there, unchanged";
+  EXPECT_TRUE(e2e::fileExists(root + "/usr/bin/quorvine"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/posix/EscapeFilter.h"
 #include "platform/posix/Terminfo.h"
 
 namespace quorvine {
@@ -36,10 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"linux", "\x1b[H\x1b[J", "\x1b[3;7H", "\x1b[?25h\x1b[?0c"},
         // vt100's entries carry delays for tputs; they must not reach the screen as text.
         DisplayCase{"vt100", "\x1b[H\x1b[J", "\x1b[3;7H", "\x1b[?25h"},
-        DisplayCase{"dumb", "\x1b[H\x1b[2J", "\x1b[3;7H", "\x1b[?25h"},
-        DisplayCase{"no-such-terminal-type", "\x1b[H\x1b[2J", "\x1b[3;7H", "\x1b[?25h"}),
+        // A terminal that shows no colours and moves no cursor gets no sequence at all: the
+        // clear is a line end.
+        DisplayCase{"dumb", "\r\n", "", ""}, DisplayCase{"no-such-terminal-type", "\r\n", "", ""},
+        DisplayCase{"", "\r\n", "", ""}),
     [](const auto& info) {
       std::string name = info.param.terminalType;
+      if (name.empty()) name = "unset";
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
@@ -63,6 +67,15 @@ TEST(TerminfoKeys, XtermKeysInKeypadTransmitForm) {
 TEST(TerminfoKeys, UnknownTerminalHasNone) {
   EXPECT_TRUE(loadTerminalStrings("no-such-terminal-type", -1).keys.empty());
   EXPECT_TRUE(loadTerminalStrings("dumb", -1).keys.empty());
+}
+
+TEST(EscapeFilter, PassesTheTextAndDropsEverySequenceEvenWhenSplit) {
+  EscapeFilter filter;
+  EXPECT_EQ(filter.pass("\x1b[1;33mTHE NIGHT\x1b[0m OWL\x1b"), "THE NIGHT OWL");
+  EXPECT_EQ(filter.pass("[2"), "");
+  EXPECT_EQ(filter.pass("J\x1b"
+                        "7BBS\r\n"),
+            "BBS\r\n");
 }
 
 TEST(TerminfoPadding, OnlyDelayMarksAreRemoved) {

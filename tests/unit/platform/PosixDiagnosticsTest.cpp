@@ -15,6 +15,7 @@
 
 #include "TempDirectory.h"
 #include "platform/posix/PosixDiagnostics.h"
+#include "tests/support/ErrorFileLines.h"
 
 namespace quorvine {
 namespace {
@@ -79,7 +80,10 @@ TEST(PosixDiagnostics, CallerLineNeverGetsReportsAndTheLogDirectoryGetsTheErrorF
   });
   EXPECT_TRUE(exitedWell(run));
   EXPECT_EQ(run.standardError, "") << "nothing reaches the caller's line";
-  EXPECT_EQ(dir.readFile("logs/QUORVINE.ERR"), "earlier\nafter it\na program's\n");
+  // The door's own lines are stamped; a program's are as it wrote them.
+  EXPECT_EQ(testsupport::errorFileTexts(dir.readFile("logs/QUORVINE.ERR")),
+            "earlier\nafter it\na program's\n");
+  EXPECT_TRUE(testsupport::errorFileLines(dir.readFile("logs/QUORVINE.ERR"))[1].stamped);
 }
 
 TEST(PosixDiagnostics, StandardErrorThatIsNotTheCallersLineIsGivenBack) {
@@ -111,7 +115,9 @@ TEST(PosixDiagnostics, SysopsErrorFileIsUsedFromTheStart) {
   });
   EXPECT_TRUE(exitedWell(run));
   EXPECT_EQ(run.standardError, "for the sysop's terminal\n");
-  EXPECT_EQ(dir.readFile("errors.txt"), "first\nsecond\n");
+  // Every line reaches the error file, the one the sysop's terminal was told as well.
+  EXPECT_EQ(testsupport::errorFileTexts(dir.readFile("errors.txt")),
+            "for the sysop's terminal\nfirst\nsecond\n");
   EXPECT_FALSE(dir.exists("quorvine.err"));
 }
 

@@ -89,12 +89,15 @@ struct KindCase {
 // Neither is opened at all: each is refused at once, as are sockets and symbolic links.
 TEST_F(DoorFiles, OnlyRegularFilesAreReadAndOffered) {
   const KindCase cases[] = {
-      {"RegularFile", "plain.dat", 0, err::FileNotFound},  // two names: the hard link below
-      {"Fifo", "fifo", err::PathFileAccessError, err::PathFileAccessError},
+      // A second name (a hard link) is refused as a symbolic link is: for the control and
+      // caller files at once, and a copy with two names is never offered.
+      {"RegularFileWithTwoNames", "plain.dat", err::PathFileAccessError, err::FileNotFound},
+      {"HardLink", "hard", err::PathFileAccessError, err::FileNotFound},
+      {"Fifo", "fifo", err::PathFileAccessError, err::FileNotFound},
       {"SymbolicLink", "link", err::PathFileAccessError, err::FileNotFound},
-      {"Socket", "socket", err::PathFileAccessError, err::PathFileAccessError},
-      {"Directory", "dl", err::PathFileAccessError, err::PathFileAccessError},
-      {"Device", "", err::PathFileAccessError, err::PathFileAccessError},
+      {"Socket", "socket", err::PathFileAccessError, err::FileNotFound},
+      {"Directory", "dl", err::PathFileAccessError, err::FileNotFound},
+      {"Device", "", err::PathFileAccessError, err::FileNotFound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
