@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tooltest {
 namespace {
@@ -219,27 +221,23 @@ TEST_F(RealArchive, ListShowsOnlyRestorableNamesInKeptColumns) {
   EXPECT_EQ(readFile(dest_), std::string(123456, 'g'));
 }
 
-// Another run (or any account) holding the tape's lock makes a restore wait, say so, and give
-// up after its bound: accelerated time stands in for the minute.
-TEST_F(RealArchive, HeldLockEndsInTapeBusy) {
+// Another run (of any account) at the tape makes a restore wait, say so, and give up after
+// TAPE_WAIT seconds.
+TEST_F(RealArchive, HeldTapeEndsInTapeBusy) {
   putFile(src_ + "/GAME.ZIP", "game\n", kOld);
   shell(dir_.path(), "tar -cf backup.tar -C src GAME.ZIP");
-  const int held = open((archive_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto held = holdTape(archive_);
   const ProgramResult result =
-      runProgram("/usr/bin/faketime",
-                 {"-f", "+0 x60", toolPath("tape"), "restore", "\\GAME.ZIP", dest_, "/v=1"},
-                 // A sanitized build refuses a preloaded library unless told not to mind.
-                 {{"TAPE", archive_}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-  close(held);
+      runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_, "/v=1"},
+                 {{"TAPE", archive_}, {"TAPE_WAIT", "1"}});
+  held.reset();
   EXPECT_EQ(result.status, 9) << result.err;
   EXPECT_EQ(result.err, "tape: waiting for " + archive_ +
-                            ", which another run is reading\n"
-                            "tape: tape busy: another run has held " +
-                            archive_ + " for 60 s\n");
+                            ": 1 run before this one\n"
+                            "tape: tape busy: " +
+                            archive_ + " still had 1 run before this one after 1 s (TAPE_WAIT)\n");
   EXPECT_FALSE(fileExists(dest_));
-  struct stat info {};
-  ASSERT_EQ(stat((archive_ + ".lock").c_str(), &info), 0);
+  EXPECT_EQ(queueFilesOf(archive_), std::vector<std::string>{});
 }
 
 TEST_F(RealArchive, MessagesGoToTheErrorFileWhenItIsNamed) {

@@ -79,8 +79,8 @@ unsigned catalogueEveryArchive(OpenTape& tape, std::size_t recordSize, Catalogue
 }  // namespace
 
 std::string indexArchive(const TapeSettings& settings) {
+  TapeLock lock(settings);
   OpenTape tape(settings);
-  TapeLock lock(tape);
   Catalogue catalogue;
   catalogue.identity = tape.identity();
   catalogue.recordSize = settings.recordSize;

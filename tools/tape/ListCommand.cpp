@@ -13,8 +13,8 @@ namespace quorvine::tape {
 // Each name once, as the copy a restore gives (the last), in the order the names first appear;
 // a hard link with the size of the data it shares.
 std::string listArchive(const TapeSettings& settings) {
+  TapeLock lock(settings);
   OpenTape tape(settings);
-  TapeLock lock(tape);
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any);
   std::vector<ListedMember> members;

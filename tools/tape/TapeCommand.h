@@ -10,7 +10,8 @@
 // 20, overridden by -b); $TAPE_INDEX the catalogue file that `index` writes and `restore` uses
 // (default: see cataloguePathOf); $TAPE_FILE the tape file that holds the archive (default 1,
 // overridden by -f); $RSH the remote shell (default ssh) and $TAPE_RMT the remote tape server
-// it runs (default /etc/rmt).
+// it runs (default /etc/rmt); $TAPE_WAIT the seconds a run waits for its turn at the tape
+// (default 900).
 
 #include <cstddef>
 #include <functional>
@@ -47,6 +48,7 @@ struct TapeSettings {
   std::optional<std::string> remoteShell;     // $RSH; ssh when unset
   std::string remoteTapeServer = "/etc/rmt";  // $TAPE_RMT
   bool allArchives = false;                   // index: every archive on the tape
+  unsigned waitSeconds = 900;                 // $TAPE_WAIT: the longest wait for the tape
   // Tests: the medium to read instead of the one the name means.
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };
