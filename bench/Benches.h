@@ -24,6 +24,10 @@ std::vector<Row> restoreRows();
 std::vector<Row> tapeMemoryRows();
 std::vector<Row> remoteTapeRows();
 
+// Restores of one archive started together, which take their turns in tape's queue, beside
+// the same restores one after another.
+std::vector<Row> queueRows();
+
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,
 // written to `reportPath` as "DOOR-SECONDS TRUE-SECONDS" lines.

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
       {"restores of the last member", "see rows", bench::restoreRows},
       {"tape restore memory", "tape < 16 MiB", bench::tapeMemoryRows},
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},
+      {"queued restores of one tape", "<= 1.05x one after another", bench::queueRows},
   };
   // Optional arguments pick measurements by their place in the list above, from 1.
   std::vector<bool> chosen;
