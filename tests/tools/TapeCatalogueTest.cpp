@@ -80,7 +80,7 @@ TEST_P(TapeCatalogue, GoesStraightToTheMember) {
     const ProgramResult result = tape({"restore", "\\TARGET.DAT", dest_, "/v=1"});
     EXPECT_EQ(result.status, 0) << "blocking " << blocking << ": " << result.err;
     EXPECT_NE(result.out.find("through the catalogue"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(withoutRestoreTimes(result.err), "");
     EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
     unlink(dest_.c_str());
     SetUp();  // a fresh archive for the next blocking factor

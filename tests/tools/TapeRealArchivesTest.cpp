@@ -99,9 +99,10 @@ TEST_F(RealArchive, DamagedHeaderBeforeTheMemberIsSkippedAndReported) {
   const ProgramResult result = restore("\\GAME.ZIP");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == game) << "contents differ";
-  EXPECT_EQ(result.err, "tape: " + archive_ +
-                            " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
-                            "good header, at byte 26624\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err),
+            "tape: " + archive_ +
+                " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
+                "good header, at byte 26624\n");
   // GNU tar recovers the same member from the same archive.
   shell(dir_.path(),
         "mkdir x && tar -xf backup.tar -C x GAME.ZIP 2>/dev/null; cmp x/GAME.ZIP " + dest_);
@@ -179,7 +180,7 @@ TEST_P(ChecksummedFormat, FlippedDataByteIsRefused) {
   const ProgramResult bad = restore("\\GAME.ZIP");
   EXPECT_EQ(bad.status, GetParam().refusedStatus) << bad.err;
   EXPECT_FALSE(fileExists(dest_));
-  EXPECT_EQ(dir_.entries().size(), 3u) << "a temporary file was left";  // src, archive, lock
+  EXPECT_EQ(dir_.entries().size(), 2u) << "a temporary file was left";  // src, archive
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,8 +249,12 @@ TEST_F(RealArchive, MessagesGoToTheErrorFileWhenItIsNamed) {
   const ProgramResult result = restore("\\NOPE.ZIP", {{"QUORVINE_ERRORS", errors}});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(readFile(errors),
+  const std::string written = readFile(errors);
+  EXPECT_EQ(withoutRestoreTimes(written),
             "earlier line\ntape: \\NOPE.ZIP is not on the tape " + archive_ + "\n");
+  // The restore's own line comes after its outcome: how long it waited, how long it took.
+  EXPECT_NE(written.find("\ntape: NOPE.ZIP: waited 0."), std::string::npos) << written;
+  EXPECT_EQ(written.back(), '\n');
 }
 
 // What may stand where a regular file is expected, planted by anyone who can write there: each

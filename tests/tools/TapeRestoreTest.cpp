@@ -90,8 +90,9 @@ TEST_P(TapeRestore, WritesDestOnlyWhenTheMemberIsWhole) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"GAME.ZIP", "backup.tar"}));
   if (c.status != 0) {
-    EXPECT_EQ(result.err.rfind("tape: ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string said = withoutRestoreTimes(result.err);
+    EXPECT_EQ(said.rfind("tape: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << result.err;
   }
 }
 
