@@ -361,7 +361,7 @@ TEST_F(TapeQueueRuns, RootAndNobodyShareTheQueue) {
 
 // The queue's directory and tickets, as the first account makes them, are open to the others:
 // root makes the directory under a closed umask, nobody then queues behind root's ticket and
-// clears away one that root's killed run left.
+// clears away the ones that root's killed runs left, of its own tape and of another.
 TEST(TapeQueueFiles, RootFirstThenNobody) {
   ScratchDir dir;
   chmod(dir.path().c_str(), 0755);
@@ -372,14 +372,17 @@ TEST(TapeQueueFiles, RootFirstThenNobody) {
   struct stat info {};
   ASSERT_EQ(stat(directory.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0777u);
-  // A ticket of root's that no run holds any longer, as SIGKILL leaves one.
-  const pid_t killed = fork();
-  if (killed == 0) {
-    tape::TapeQueue dying(directory, "file-test");
-    raise(SIGKILL);
+  // Tickets of root's that no run holds any longer, as SIGKILL leaves them: one of this tape,
+  // one of a tape that no run will read again.
+  for (const char* key : {"file-test", "file-gone"}) {
+    const pid_t killed = fork();
+    if (killed == 0) {
+      tape::TapeQueue dying(directory, key);
+      raise(SIGKILL);
+    }
+    waitpid(killed, nullptr, 0);
   }
-  waitpid(killed, nullptr, 0);
-  EXPECT_EQ(namesIn(directory).size(), 2u);
+  EXPECT_EQ(namesIn(directory).size(), 3u);
 
   const auto asNobody = [&](const std::function<int()>& body) {
     const pid_t child = fork();

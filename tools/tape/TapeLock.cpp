@@ -45,7 +45,9 @@ TapeLock::TapeLock(const TapeSettings& settings) {
                                std::to_string(settings.waitSeconds) + " s (TAPE_WAIT)");
     }
     const auto due = report.millisUntilDue();
-    const auto timeout = std::min<std::int64_t>(left.count(), due ? *due : left.count());
+    auto timeout = std::min<std::int64_t>(left.count(), due ? *due : left.count());
+    if (queue_->changes() < 0)
+      timeout = std::min<std::int64_t>(timeout, TapeQueue::kUnwatchedLookMillis);
     pollfd change{queue_->changes(), POLLIN, 0};
     if (poll(&change, 1, static_cast<int>(timeout)) < 0 && errno != EINTR) {
       fail(ExitCode::archiveUnreadable, withErrno("cannot wait for " + tape, errno));

@@ -52,7 +52,14 @@ std::optional<std::uint64_t> ticketNumber(const std::string& key, std::string_vi
   return number;
 }
 
-// The tickets of `key` in the directory, by name and number.
+// Whether `name` is a ticket of any key.
+bool isTicket(std::string_view name) {
+  const auto comma = name.rfind(',');
+  if (comma == std::string_view::npos || comma == 0) return false;
+  return ticketNumber(std::string(name.substr(0, comma)), name).has_value();
+}
+
+// The tickets of `key` in the directory (of every key when `key` is empty), by name and number.
 std::vector<std::pair<std::string, std::uint64_t>> ticketsOf(int directoryFd,
                                                              const std::string& key) {
   std::vector<std::pair<std::string, std::uint64_t>> tickets;
@@ -64,7 +71,9 @@ std::vector<std::pair<std::string, std::uint64_t>> ticketsOf(int directoryFd,
     unusable("cannot read the tape queue's directory", err);
   }
   while (const dirent* entry = readdir(dir)) {
-    if (const auto number = ticketNumber(key, entry->d_name)) {
+    if (key.empty()) {
+      if (isTicket(entry->d_name)) tickets.emplace_back(entry->d_name, 0);
+    } else if (const auto number = ticketNumber(key, entry->d_name)) {
       tickets.emplace_back(entry->d_name, *number);
     }
   }
@@ -111,20 +120,19 @@ int openDirectory(const std::string& directory) {
 TapeQueue::TapeQueue(const std::string& directory, const std::string& key)
     : directory_(directory), key_(key) {
   directoryFd_ = openDirectory(directory_);
-  // Watched before the first look, so that no ticket gone after it passes unseen.
+  // Watched before the first look, so that no ticket gone after it passes unseen. An account
+  // out of inotify instances goes without: its wait looks again now and then instead.
   watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch_ < 0 || inotify_add_watch(watch_, directory_.c_str(),
-                                      IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_ONLYDIR |
-                                          IN_DONT_FOLLOW) < 0) {
-    const int err = errno;
-    if (watch_ >= 0) ::close(watch_);
-    ::close(directoryFd_);
-    unusable("cannot watch the tape queue's directory " + directory_, err);
+  if (watch_ >= 0 && inotify_add_watch(watch_, directory_.c_str(),
+                                       IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_ONLYDIR |
+                                           IN_DONT_FOLLOW) < 0) {
+    ::close(watch_);
+    watch_ = -1;
   }
   try {
     take();
   } catch (...) {
-    ::close(watch_);
+    if (watch_ >= 0) ::close(watch_);
     ::close(directoryFd_);
     throw;
   }
@@ -174,30 +182,31 @@ TapeQueue::~TapeQueue() {
   unlinkat(directoryFd_, ticketName(key_, number_).c_str(), 0);
   ::close(ticket_);
   try {
-    sweep(false);
+    sweepEveryTape();
   } catch (const TapeError&) {
     // What cannot be cleared now is cleared by the next run.
   }
-  ::close(watch_);
+  if (watch_ >= 0) ::close(watch_);
   ::close(directoryFd_);
 }
 
-unsigned TapeQueue::sweep(bool onlyBefore) {
+unsigned TapeQueue::ahead() {
   unsigned live = 0;
   for (const auto& [name, number] : ticketsOf(directoryFd_, key_)) {
-    if (number == number_ || (onlyBefore && number > number_)) continue;
-    if (judgeTicket(directoryFd_, name) == TicketState::live && number < number_) ++live;
+    if (number < number_ && judgeTicket(directoryFd_, name) == TicketState::live) ++live;
   }
   return live;
 }
 
-unsigned TapeQueue::ahead() {
-  return sweep(true);
+// A tape whose runs were all killed outright, or whose archive is gone, has no run of its own
+// left to clear its tickets: every run's end clears the dead tickets of every tape.
+void TapeQueue::sweepEveryTape() {
+  for (const auto& ticket : ticketsOf(directoryFd_, "")) judgeTicket(directoryFd_, ticket.first);
 }
 
 void TapeQueue::drainChanges() {
   char events[4096];
-  while (::read(watch_, events, sizeof events) > 0) {
+  while (watch_ >= 0 && ::read(watch_, events, sizeof events) > 0) {
   }
 }
 

@@ -3,7 +3,8 @@
 // shares, named KEY,NNNNNNNNNN (its number, one above the highest there when it was taken). Its
 // owner holds an exclusive flock on it from before the name appears until the run ends, so a
 // ticket whose lock anyone can take is dead (a run killed with SIGKILL) and is cleared away by
-// whoever meets it. The run whose live tickets before it are none has the tape.
+// whoever meets it, and by the end of any run. The run whose live tickets before it are none has
+// the tape.
 //
 // The directory and its tickets are open to every account (the directory 0777 without the sticky
 // bit, so that any run may clear a dead ticket of another account; tickets 0644, since a flock
@@ -17,24 +18,26 @@ namespace quorvine::tape {
 
 class TapeQueue {
  public:
+  static constexpr int kUnwatchedLookMillis = 500;
+
   // Takes a ticket for `key` in `directory` (made when missing). Raises TapeError
   // (archiveUnreadable) when the directory cannot be used.
   TapeQueue(const std::string& directory, const std::string& key);
-  ~TapeQueue();  // gives the ticket back and clears away dead ones
+  ~TapeQueue();  // gives the ticket back and clears away the dead ones of every tape
   TapeQueue(const TapeQueue&) = delete;
   TapeQueue& operator=(const TapeQueue&) = delete;
 
   // The live tickets before this one, clearing away the dead ones it meets.
   unsigned ahead();
-  // Readable when a ticket of the directory may have gone; drainChanges() empties it.
+  // Readable when a ticket of the directory may have gone; drainChanges() empties it. -1 where
+  // the directory cannot be watched: look again every kUnwatchedLookMillis instead.
   int changes() const { return watch_; }
   void drainChanges();
   std::uint64_t number() const { return number_; }
 
  private:
   void take();
-  // Dead tickets of the key: before this one, or all of them.
-  unsigned sweep(bool onlyBefore);
+  void sweepEveryTape();
 
   std::string directory_;
   std::string key_;
