@@ -409,5 +409,27 @@ TEST(TapeQueueFiles, RootFirstThenNobody) {
   EXPECT_EQ(namesIn(directory), std::vector<std::string>{}) << "tickets were left";
 }
 
+// `tape list` and `tape index` take their turn like a restore: behind a run that has the tape
+// they wait, and give up at TAPE_WAIT; once it is free they run.
+TEST(TapeQueueTurns, ListAndIndexWaitTheirTurnToo) {
+  ScratchDir dir;
+  writeArchive(dir / "a.tar", ArchiveFormat::ustar, ArchiveFilter::none, {{"./GAME.ZIP", kGame}});
+  const Environment environment{
+      {"TAPE", dir / "a.tar"}, {"TAPE_INDEX", dir / "a.idx"}, {"TAPE_WAIT", "1"}};
+  for (const char* action : {"list", "index"}) {
+    SCOPED_TRACE(action);
+    auto held = holdTape(dir / "a.tar");
+    const ProgramResult waited = runProgram(toolPath("tape"), {action}, environment);
+    EXPECT_EQ(waited.status, 9) << waited.err;
+    EXPECT_NE(waited.err.find("tape busy: " + (dir / "a.tar") + " still had 1 run"),
+              std::string::npos)
+        << waited.err;
+    held.reset();
+    const ProgramResult ran = runProgram(toolPath("tape"), {action}, environment);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+  }
+  EXPECT_EQ(queueFilesOf(dir / "a.tar"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvine::tooltest
