@@ -150,7 +150,13 @@ void TapeQueue::take() {
   }
   if (fd < 0) unusable("cannot take a ticket in the tape queue " + directory_, errno);
   fchmod(fd, kTicketMode);
-  ::flock(fd, LOCK_EX);  // a new file: nobody else holds it
+  // A new file: nobody else can hold it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (!scratch.empty()) unlinkat(directoryFd_, scratch.c_str(), 0);
+    ::close(fd);
+    unusable("cannot lock a ticket in the tape queue " + directory_, err);
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (;;) {
     std::uint64_t highest = 0;
