@@ -28,6 +28,10 @@ std::vector<Row> treeRestoreRows();
 // The catalogue restore from nginx over http, beside curl -r of the same bytes.
 std::vector<Row> webTapeRows();
 
+// Restores of one archive started together, which take their turns in tape's queue, beside
+// the same restores one after another.
+std::vector<Row> queueRows();
+
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,
 // written to `reportPath` as "DOOR-SECONDS TRUE-SECONDS" lines.

@@ -16,7 +16,6 @@
 #include "bench/SharedArchive.h"
 #include "bench/Spawn.h"
 #include "tests/e2e/Harness.h"
-#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 
 namespace bench {
@@ -358,11 +357,6 @@ std::vector<Row> webTapeRows() {
   if (access("/usr/sbin/nginx", X_OK) != 0) throw std::runtime_error("needs nginx (nginx-light)");
   const quorvine::tooltest::Nginx nginx({archive.dir, "", ""});
   const std::string url = nginx.url("/" + std::filesystem::path(archive.path).filename().string());
-  // Each run leaves the tape's lock file, as flock needs; the row removes it, however it ends.
-  struct LockFileRemoval {
-    std::string url;
-    ~LockFileRemoval() { quorvine::tooltest::removeWebLockFile(url); }
-  } removal{url};
   Environment web = {{"TAPE", url},
                      {"TAPE_INDEX", archive.dir + "/web.idx"},
                      {"QUORVINE_ERRORS", archive.dir + "/tape-messages.txt"}};

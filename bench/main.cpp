@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},
       {"restore from a directory tree", "<= 1.2x cp + cmp", bench::treeRestoreRows},
       {"web tape restore", "<= 1.2x curl -r", bench::webTapeRows},
+      {"queued restores of one tape", "<= 1.05x one after another", bench::queueRows},
   };
   // Optional arguments pick measurements by their place in the list above, from 1.
   std::vector<bool> chosen;

@@ -14,6 +14,7 @@
 #include "tests/hardening/CallerRelay.h"
 #include "tests/hardening/ProcessTree.h"
 #include "tests/hardening/SoakChecks.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace hardening {
 
@@ -40,30 +41,29 @@ std::vector<std::string> receiverFor(const CallPlan& plan) {
   return {"rz"};
 }
 
-// Holds `tape`'s own lock on the archive, so that a restore started meanwhile waits for it.
+// Holds the archive as a run of `tape` does, with a ticket in its queue, so that a restore
+// started meanwhile waits for it.
 class ArchiveHold {
  public:
   explicit ArchiveHold(const std::string& tapePath) {
-    const std::string lockPath = tapePath + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw std::runtime_error("cannot open " + lockPath);
-    // Another node's restore may hold it for a moment.
+    const auto key = quorvine::tape::tapeQueueKey(tapePath, false);
+    if (!key) throw std::runtime_error("cannot examine " + tapePath);
+    queue_.emplace(quorvine::tape::tapeQueueDirectory(), *key);
+    // Another node's restore may have the tape for a moment.
     const auto end = Clock::now() + kRestoreWithin;
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (Clock::now() >= end) throw std::runtime_error("cannot take " + lockPath);
-      poll(nullptr, 0, 2);
+    while (queue_->ahead() > 0) {
+      if (Clock::now() >= end) throw std::runtime_error("cannot have the tape " + tapePath);
+      pollfd change{queue_->changes(), POLLIN, 0};
+      poll(&change, 1, 100);
+      queue_->drainChanges();
     }
   }
-  ~ArchiveHold() { release(); }
   ArchiveHold(const ArchiveHold&) = delete;
   ArchiveHold& operator=(const ArchiveHold&) = delete;
-  void release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  void release() { queue_.reset(); }
 
  private:
-  int fd_ = -1;
+  std::optional<quorvine::tape::TapeQueue> queue_;
 };
 
 // The one process named `name` that the door started, once it runs. What arrives meanwhile is

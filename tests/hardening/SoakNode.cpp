@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/hardening/WatchedCall.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace hardening {
 
@@ -155,11 +157,20 @@ std::vector<std::string> tapeLeftovers(const e2e::DemoNode& archive, const SoakT
   std::set<std::string> expected = baseline;
   const std::string base = tape.path.substr(tape.path.rfind('/') + 1);
   expected.insert(base);
-  expected.insert(base + ".lock");
   std::vector<std::string> found;
   for (const auto& entry : unexpectedEntries(archive.dir(), expected))
     if (!entry.starts_with("logs/"))  // a shared log is the nodes' to check
       found.push_back("left beside the tape: " + entry);
+  // The tape's queue: a ticket of a run killed outright is cleared by the next run of the tape,
+  // as this look is one; after it nothing of the tape's is left.
+  const std::string directory = quorvine::tape::tapeQueueDirectory();
+  const auto key = quorvine::tape::tapeQueueKey(tape.path, false);
+  if (!key) return found;
+  std::optional<quorvine::tape::TapeQueue>(std::in_place, directory, *key).reset();
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(*key + ",")) found.push_back("left in the tape's queue: " + name);
+  }
   return found;
 }
 

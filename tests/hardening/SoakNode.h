@@ -60,7 +60,7 @@ class SoakNode {
   std::set<std::string> baseline_;
 };
 
-// Leftovers beside the tape: the archive and its fixed lock file (ARCHIVE.lock) may be there.
+// Leftovers beside the tape (only the archive may be there) and in the tape's queue.
 std::vector<std::string> tapeLeftovers(const e2e::DemoNode& archive, const SoakTape& tape,
                                        const std::set<std::string>& baseline);
 

@@ -282,8 +282,9 @@ TEST(MultiArchiveFile, OnlyTheFirstArchiveOfAFile) {
   const ProgramResult second = runProgram(toolPath("tape"), {"restore", "\\DAILY.LOG", dir / "out"},
                                           {{"TAPE", dir / "a.tar"}, {"TAPE_FILE", "2"}});
   EXPECT_EQ(second.status, 2);
-  EXPECT_EQ(second.err, "tape: TAPE_FILE 2 asks for a later archive, but " + (dir / "a.tar") +
-                            " is an archive file, which holds only one\n");
+  EXPECT_EQ(withoutRestoreTimes(second.err), "tape: TAPE_FILE 2 asks for a later archive, but " +
+                                                 (dir / "a.tar") +
+                                                 " is an archive file, which holds only one\n");
   EXPECT_FALSE(fileExists(dir / "out"));
   const ProgramResult first =
       runProgram(toolPath("tape"), {"-f", "1", "restore", "\\DAILY.LOG", dir / "out"},

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/tools/RemoteLockFiles.h"
+#include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -83,7 +83,7 @@ class RemoteDrive : public ::testing::Test {
     chmod((dir_ / "ssh-standin").c_str(), 0755);
   }
 
-  void TearDown() override { removeRemoteLockFile("backup", dir_ / "nst0"); }
+  void TearDown() override { EXPECT_EQ(queueFilesOf(tapeName()), std::vector<std::string>{}); }
 
   ProgramResult tape(const std::vector<std::string>& arguments, Environment more = {}) {
     Environment environment{
@@ -139,7 +139,7 @@ TEST_F(RemoteDrive, CatalogueOfEveryArchiveSpacesStraightToTheMember) {
 TEST_F(RemoteDrive, TapeFilePastTheEndFails) {
   const ProgramResult result = tape({"-f", "5", "restore", "\\NIGHT1.BIN", dir_ / "out"});
   EXPECT_EQ(result.status, 4) << result.err;
-  EXPECT_EQ(result.err, "tape: cannot space over file marks on the tape " + tapeName() +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: cannot space over file marks on the tape " + tapeName() +
                             ": /etc/rmt on backup refused tape operation 1 (I): Input/output "
                             "error (errno 5) (tape file 5 may lie past the last archive on the "
                             "tape)\n");

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "tests/e2e/Pty.h"
-#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -128,7 +127,6 @@ TEST(RemoteShellOnACallersLine, GetsNeitherTheTerminalNorTheLine) {
   }
   // What the caller typed ahead was read by nobody.
   EXPECT_EQ(line.unread(), "yes\nyes\n");
-  removeRemoteLockFile("localhost", archive);
 }
 
 std::uint16_t freePort() {
@@ -204,10 +202,6 @@ class RealSsh : public ::testing::Test {
       kill(sshd_, SIGTERM);
       waitpid(sshd_, nullptr, 0);
     }
-    for (const char* host : {"rmthost", "stranger"}) {
-      removeRemoteLockFile(host, archive_);
-      removeRemoteLockFile(host, dir_ / "none.tar");
-    }
   }
 
   // On a port that was free a moment ago; another program may take it first, then sshd ends.
@@ -266,7 +260,7 @@ TEST_F(RealSsh, EachRmtServerServesEveryCommand) {
     const ProgramResult scan = tape({"restore", "\\GAME.ZIP", dir_ / "out", "/v=1"}, on);
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.out, "");
-    EXPECT_EQ(scan.err,
+    EXPECT_EQ(withoutRestoreTimes(scan.err),
               "tape: restored \\GAME.ZIP (70000 bytes) to " + (dir_ / "out") + ", verified\n");
     EXPECT_TRUE(readFile(dir_ / "out") == kGame) << "contents differ";
     EXPECT_EQ(readFile(dir_ / "calls.log"), "-o BatchMode=yes rmthost " + server + "\n");
@@ -286,7 +280,7 @@ TEST_F(RealSsh, EachRmtServerServesEveryCommand) {
     missing["TAPE"] = "rmthost:" + (dir_ / "none.tar");
     const ProgramResult refused = tape({"restore", "\\GAME.ZIP", dir_ / "out"}, missing);
     EXPECT_EQ(refused.status, 4);
-    EXPECT_EQ(refused.err, "tape: cannot open the tape rmthost:" + (dir_ / "none.tar") + ": " +
+    EXPECT_EQ(withoutRestoreTimes(refused.err), "tape: cannot open the tape rmthost:" + (dir_ / "none.tar") + ": " +
                                server +
                                " on rmthost refused the open (O): No such file or directory "
                                "(errno 2)\n");

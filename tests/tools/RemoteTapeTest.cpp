@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "tests/tools/RemoteLockFiles.h"
+#include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/RemoteTapeName.h"
-#include "tools/tape/TapeLock.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tooltest {
 namespace {
@@ -101,7 +101,7 @@ class RemoteTape : public ::testing::Test {
 
   void TearDown() override {
     for (const std::string& path : {archive_, archive_ + ".none", remote_.home()}) {
-      removeRemoteLockFile("localhost", path);
+      EXPECT_EQ(queueFilesOf("localhost:" + path), std::vector<std::string>{});
     }
   }
 
@@ -143,13 +143,13 @@ TEST_F(RemoteTape, RestoresByScanAndByCatalogue) {
     const ProgramResult scan = tape({"restore", "\\GAME.ZIP", dest_, "/v=1"}, rsh, on);
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.out, "");
-    EXPECT_EQ(scan.err, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
+    EXPECT_EQ(withoutRestoreTimes(scan.err), "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
     EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
     EXPECT_EQ(remote_.calls(), "localhost " + server + "\n");
 
     const ProgramResult index = tape({"index"}, rsh, on);
     EXPECT_EQ(index.status, 0) << index.err;
-    EXPECT_EQ(index.err, "tape: indexed localhost:" + archive_ + " into " +
+    EXPECT_EQ(withoutRestoreTimes(index.err), "tape: indexed localhost:" + archive_ + " into " +
                              (local_ / "backup.idx") + ": 4 members, 4 can be asked for\n");
 
     remote_.forgetRequests();
@@ -232,9 +232,9 @@ TEST_F(RemoteTape, FailuresLeaveTheOldCopyAndNameTheHost) {
         tape({"restore", c.member, dest_}, rsh, {{"TAPE", filled(c.tapeName)}});
     EXPECT_EQ(result.status, c.status) << result.err;
     if (!c.message.empty()) {
-      EXPECT_EQ(result.err, filled(c.message));
+      EXPECT_EQ(withoutRestoreTimes(result.err), filled(c.message));
     }
-    EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+    EXPECT_EQ(countOf(withoutRestoreTimes(result.err), "\n"), 1u) << result.err;
     expectNothingRestored();
   }
 }
@@ -271,7 +271,7 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
   const ProgramResult result = tape({"restore", "\\GAME.ZIP", dest_}, refused);
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(
-      result.err,
+      withoutRestoreTimes(result.err),
       "ssh: connect to host localhost: refused\n"
       "tape: cannot open the tape localhost:" +
           archive_ +
@@ -284,7 +284,7 @@ TEST_F(RemoteTape, RemoteShellThatFailsIsReported) {
   const ProgramResult quiet =
       tape({"restore", "\\GAME.ZIP", dest_}, refused, {{"QUORVINE_ERRORS", errors}});
   EXPECT_EQ(quiet.status, 4);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(withoutRestoreTimes(quiet.err), "");
   EXPECT_EQ(errorFileTexts(readFile(errors)), result.err);
 
   const ProgramResult missing = tape({"restore", "\\GAME.ZIP", dest_}, local_ / "no-such-rsh");
@@ -303,7 +303,7 @@ TEST_F(RemoteTape, SilentServerIsGivenUp) {
       tapeOnFastClock("1000", {"restore", "\\GAME.ZIP", dest_},
                       {{"TAPE", "localhost:" + archive_}, {"RSH", silent}, {"TAPE_RMT", kServer}});
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.err, "tape: cannot examine the tape localhost:" + archive_ +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: cannot examine the tape localhost:" + archive_ +
                             ": the connection to localhost broke at tape operation 8 (I) (no "
                             "answer for 15 minutes)\n");
   expectNothingRestored();
@@ -325,7 +325,7 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
   };
   const ProgramResult waited = fastClock(busyTwice);
   EXPECT_EQ(waited.status, 0) << waited.err;
-  EXPECT_EQ(waited.err, "tape: waiting for localhost:" + archive_ +
+  EXPECT_EQ(withoutRestoreTimes(waited.err), "tape: waiting for localhost:" + archive_ +
                             ", which is busy on localhost\n"
                             "tape: restored \\GAME.ZIP (50000 bytes) to " +
                             dest_ + "\n");
@@ -337,19 +337,17 @@ TEST_F(RemoteTape, BusyDriveIsWaitedForThenGivenUp) {
       "busy-standin", "read -r c; read -r f; printf 'E16\\nDevice or resource busy\\n'");
   const ProgramResult gaveUp = fastClock(alwaysBusy);
   EXPECT_EQ(gaveUp.status, 9);
-  EXPECT_EQ(gaveUp.err, "tape: waiting for localhost:" + archive_ +
-                            ", which is busy on localhost\n"
-                            "tape: tape busy: localhost:" +
-                            archive_ + " was still in use on localhost after 60 s\n");
+  EXPECT_EQ(withoutRestoreTimes(gaveUp.err), "tape: waiting for localhost:" + archive_ +
+                                                 ", which is busy on localhost\n"
+                                                 "tape: tape busy: localhost:" +
+                                                 archive_ +
+                                                 " was still in use on localhost after 60 s\n");
   expectNothingRestored();
 }
 
-// Nodes on one machine still queue for a remote drive through the local lock.
-TEST_F(RemoteTape, LocalLockSerialisesThisMachinesRuns) {
-  const std::string lockPath = remoteLockFile("localhost", archive_);
-  const int held = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+// Nodes on one machine still queue for a remote drive through the local queue.
+TEST_F(RemoteTape, LocalQueueSerialisesThisMachinesRuns) {
+  auto held = holdTape("localhost:" + archive_);
   RunningProgram restore = startProgram(
       toolPath("tape"), {"restore", "\\GAME.ZIP", dest_},
       {{"TAPE", "localhost:" + archive_}, {"RSH", remote_.relay()}, {"TAPE_RMT", kServer}});
@@ -358,7 +356,7 @@ TEST_F(RemoteTape, LocalLockSerialisesThisMachinesRuns) {
   int status = 0;
   EXPECT_EQ(waitpid(restore.pid, &status, WNOHANG), 0) << "finished while the tape was locked";
   EXPECT_EQ(readFile(dest_), kStale);
-  close(held);
+  held.reset();
   EXPECT_EQ(finishProgram(restore), 0);
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
 }
@@ -407,7 +405,7 @@ TEST_F(RemoteTape, NamesMeanWhatTarMeansByThem) {
     EXPECT_NE(ours.out.find(c.member), std::string::npos) << ours.out;
     EXPECT_EQ(remote_.calls(), tarCalls);  // the same remote shell command, or none at all
   }
-  removeRemoteLockFile("localhost", file);
+  EXPECT_EQ(queueFilesOf("localhost:" + file), std::vector<std::string>{});
 }
 
 // tar extracts through the stand-in exactly what tape restores through it.

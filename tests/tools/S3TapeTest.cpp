@@ -13,7 +13,6 @@
 #include <map>
 #include <sstream>
 
-#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/tape/Catalogue.h"
 
@@ -118,11 +117,6 @@ class S3Tape : public ::testing::Test {
     dest_ = dir_ / "GAME.ZIP";
   }
 
-  void TearDown() override {
-    for (const char* key : {"nightly.tar", "weekly.tar"}) {
-      removeWebLockFile("s3://" + bucket_ + "/" + key);
-    }
-  }
 
   // Path-style under /BUCKET/; a request under any other key gets the object store's refusal,
   // one under the key AKIDEXPIRED its answer to an expired session key.
@@ -267,7 +261,7 @@ TEST_F(S3Tape, RefusedOrMissingKeysAreSaid) {
     const ProgramResult result =
         runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_}, environment);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(withoutRestoreTimes(result.err), c.message);
     EXPECT_FALSE(fileExists(dest_));
   }
 }

@@ -81,7 +81,7 @@ TEST_P(TapeCatalogue, GoesStraightToTheMember) {
     EXPECT_EQ(result.status, 0) << "blocking " << blocking << ": " << result.err;
     // What tape did is its message, not its output.
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tape: restored \\TARGET.DAT (20000 bytes) to " + dest_ +
+    EXPECT_EQ(withoutRestoreTimes(result.err), "tape: restored \\TARGET.DAT (20000 bytes) to " + dest_ +
                               " through the catalogue, verified\n");
     EXPECT_TRUE(readFile(dest_) == kTarget) << "contents differ";
     unlink(dest_.c_str());

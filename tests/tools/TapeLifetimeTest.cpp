@@ -27,7 +27,7 @@ bool gone(pid_t pid) {
 
 using testsupport::childrenOf;
 
-// True once `pid` holds a file open in `dir` other than the archive and its lock: the copy it
+// True once `pid` holds a file open in `dir` other than the archive: the copy it
 // writes, named or not.
 bool writesIn(pid_t pid, const std::string& dir) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -39,8 +39,7 @@ bool writesIn(pid_t pid, const std::string& dir) {
     const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     const std::string file(target, static_cast<std::size_t>(n));
-    if (file.rfind(dir + "/", 0) == 0 && file != dir + "/a.tar" && file != dir + "/a.tar.lock")
-      writing = true;
+    if (file.rfind(dir + "/", 0) == 0 && file != dir + "/a.tar") writing = true;
   }
   closedir(d);
   return writing;
@@ -105,7 +104,7 @@ TEST_P(TapeLifetime, EndsWithoutLeavingATemporaryFile) {
     waitpid(door, nullptr, 0);
   }
   if (!halfWritten) GTEST_SKIP() << "the restore had finished before it was killed";
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tar", "a.tar.lock"}))
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.tar"})
       << "a temporary file or a copy was left";
 }
 

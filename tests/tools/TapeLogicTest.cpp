@@ -2,6 +2,7 @@
 // published listing.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,10 +16,13 @@
 #include "tools/tape/MemberName.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
-#include "tools/tape/TapeLock.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tape {
 namespace {
+
+using tooltest::ScratchDir;
+using tooltest::writeFile;
 
 struct MatchCase {
   const char* wanted;
@@ -180,8 +184,28 @@ TEST(CataloguePlace, BesideFilesAndOutOfDev) {
   EXPECT_EQ(cataloguePathFor("/backup/monday.tar", false, std::nullopt), "/backup/monday.tar.idx");
   EXPECT_EQ(cataloguePathFor("/dev/nst0", true, std::nullopt), "/var/tmp/tape-nst0.idx");
   EXPECT_EQ(cataloguePathFor("/dev/nst0", true, std::string("/srv/t.idx")), "/srv/t.idx");
-  EXPECT_EQ(lockFilePathFor("/dev/nst0", true, ""), "/run/lock/tape-nst0.lock");
-  EXPECT_EQ(lockFilePathFor("/dev/nst0", false, "/scratch"), "/scratch/tape-nst0.lock");
+}
+
+// One queue per tape, whatever name reaches it: an archive file by its inode (a second name
+// of it too), a device by its number, a remote tape by its host and path.
+TEST(TapeQueueKey, NamesTheTapeItself) {
+  ScratchDir dir;
+  writeFile(dir / "a.tar", "");
+  writeFile(dir / "b.tar", "");
+  ASSERT_EQ(link((dir / "a.tar").c_str(), (dir / "same.tar").c_str()), 0);
+  const auto a = tapeQueueKey(dir / "a.tar", false);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->rfind("file-", 0), 0u) << *a;
+  EXPECT_EQ(tapeQueueKey(dir / "same.tar", false), a);
+  EXPECT_NE(tapeQueueKey(dir / "b.tar", false), a);
+  EXPECT_EQ(tapeQueueKey("/dev/null", false), "char-1-3");
+  EXPECT_EQ(tapeQueueKey(dir / "missing.tar", false), std::nullopt);
+  EXPECT_EQ(tapeQueueKey("backup:/dev/nst0", false), "remote-backup:_dev_nst0");
+  EXPECT_EQ(tapeQueueKey("sysop@backup:/dev/nst0", false), "remote-backup:_dev_nst0");
+  const auto longName = tapeQueueKey("backup:/" + std::string(300, 'x'), false);
+  ASSERT_TRUE(longName);
+  EXPECT_LE(longName->size(), 200u);
+  EXPECT_NE(longName, tapeQueueKey("backup:/" + std::string(301, 'x'), false));
 }
 
 TEST(Crc32, KnownValueAcrossPieces) {

@@ -192,7 +192,7 @@ class TapeProgressOutput : public ::testing::Test {
 
 TEST_F(TapeProgressOutput, TerminalShowsTheMemberArrivingInFull) {
   ProgramResult result;
-  const std::string shown = restoreOnTerminal(dir_ / "a.tar", result);
+  const std::string shown = withoutRestoreTimes(restoreOnTerminal(dir_ / "a.tar", result));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   // The progress line, ended, then what tape did, on the same terminal.
@@ -229,7 +229,7 @@ TEST_F(TapeProgressOutput, PipeGetsNoProgress) {
       toolPath("tape"), {"restore", "\\GAME.ZIP", dir_ / "GAME.ZIP"}, {{"TAPE", dir_ / "a.tar"}});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
                             " bytes) to " + (dir_ / "GAME.ZIP") + "\n");
 }
 

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tooltest {
 namespace {
@@ -97,7 +99,7 @@ TEST_F(RealArchive, DamagedHeaderBeforeTheMemberIsSkippedAndReported) {
   const ProgramResult result = restore("\\GAME.ZIP");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == game) << "contents differ";
-  EXPECT_EQ(result.err, "tape: " + archive_ +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: " + archive_ +
                             " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
                             "good header, at byte 26624\n"
                             "tape: restored \\GAME.ZIP (40000 bytes) to " +
@@ -150,8 +152,8 @@ TEST_F(RealArchive, DamagedFirstHeaderIsSkippedAsTarSkipsIt) {
     const ProgramResult indexed =
         tape({"index"}, {{"TAPE", c.archive}, {"QUORVINE_ERRORS", errors}});
     EXPECT_EQ(indexed.status, 0) << readFile(errors);
-    EXPECT_EQ(indexed.err, "");
-    EXPECT_EQ(readFile(errors).rfind(damage, 0), 0u) << readFile(errors);
+    EXPECT_EQ(withoutRestoreTimes(indexed.err), "");
+    EXPECT_EQ(errorFileTexts(readFile(errors)).rfind(damage, 0), 0u) << readFile(errors);
     unlink(errors.c_str());
     unlink(dest_.c_str());
     const ProgramResult catalogued = restore("\\GAME.ZIP", on);
@@ -172,7 +174,7 @@ TEST_F(RealArchive, NoGoodHeaderAnywhereIsDamage) {
   writeFile(archive_, randomBytes(20000, 6));
   const ProgramResult result = restore("\\GAME.ZIP");
   EXPECT_EQ(result.status, 5) << result.err;
-  EXPECT_EQ(result.err, "tape: " + archive_ +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: " + archive_ +
                             " is damaged at byte 0 (Unrecognized archive format); no good header "
                             "follows\n"
                             "tape: " +
@@ -253,7 +255,7 @@ TEST_P(ChecksummedFormat, FlippedDataByteIsRefused) {
   const ProgramResult bad = restore("\\GAME.ZIP");
   EXPECT_EQ(bad.status, GetParam().refusedStatus) << bad.err;
   EXPECT_FALSE(fileExists(dest_));
-  EXPECT_EQ(dir_.entries().size(), 3u) << "a temporary file was left";  // src, archive, lock
+  EXPECT_EQ(dir_.entries().size(), 2u) << "a temporary file was left";  // src, archive
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,27 +299,23 @@ TEST_F(RealArchive, ListShowsOnlyRestorableNamesInKeptColumns) {
   EXPECT_EQ(readFile(dest_), std::string(123456, 'g'));
 }
 
-// Another run (or any account) holding the tape's lock makes a restore wait, say so, and give
-// up after its bound: accelerated time stands in for the minute.
-TEST_F(RealArchive, HeldLockEndsInTapeBusy) {
+// Another run (of any account) at the tape makes a restore wait, say so, and give up after
+// TAPE_WAIT seconds.
+TEST_F(RealArchive, HeldTapeEndsInTapeBusy) {
   putFile(src_ + "/GAME.ZIP", "game\n", kOld);
   shell(dir_.path(), "tar -cf backup.tar -C src GAME.ZIP");
-  const int held = open((archive_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto held = holdTape(archive_);
   const ProgramResult result =
-      runProgram("/usr/bin/faketime",
-                 {"-f", "+0 x60", toolPath("tape"), "restore", "\\GAME.ZIP", dest_, "/v=1"},
-                 // A sanitized build refuses a preloaded library unless told not to mind.
-                 {{"TAPE", archive_}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-  close(held);
+      runProgram(toolPath("tape"), {"restore", "\\GAME.ZIP", dest_, "/v=1"},
+                 {{"TAPE", archive_}, {"TAPE_WAIT", "1"}});
+  held.reset();
   EXPECT_EQ(result.status, 9) << result.err;
-  EXPECT_EQ(result.err, "tape: waiting for " + archive_ +
-                            ", which another run is reading\n"
-                            "tape: tape busy: another run has held " +
-                            archive_ + " for 60 s\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: waiting for " + archive_ +
+                            ": 1 run before this one\n"
+                            "tape: tape busy: " +
+                            archive_ + " still had 1 run before this one after 1 s (TAPE_WAIT)\n");
   EXPECT_FALSE(fileExists(dest_));
-  struct stat info {};
-  ASSERT_EQ(stat((archive_ + ".lock").c_str(), &info), 0);
+  EXPECT_EQ(queueFilesOf(archive_), std::vector<std::string>{});
 }
 
 TEST_F(RealArchive, MessagesGoToTheErrorFileWhenItIsNamed) {
@@ -327,9 +325,13 @@ TEST_F(RealArchive, MessagesGoToTheErrorFileWhenItIsNamed) {
   writeFile(errors, "earlier line\n");
   const ProgramResult result = restore("\\NOPE.ZIP", {{"QUORVINE_ERRORS", errors}});
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(errorFileTexts(readFile(errors)),
+  EXPECT_EQ(withoutRestoreTimes(result.err), "");
+  const std::string written = errorFileTexts(readFile(errors));
+  EXPECT_EQ(withoutRestoreTimes(written),
             "earlier line\ntape: \\NOPE.ZIP is not on the tape " + archive_ + "\n");
+  // The restore's own line comes after its outcome: how long it waited, how long it took.
+  EXPECT_NE(written.find("\ntape: NOPE.ZIP: waited 0."), std::string::npos) << written;
+  EXPECT_EQ(written.back(), '\n');
 }
 
 // What may stand where a regular file is expected, planted by anyone who can write there: each

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tooltest {
 namespace {
@@ -86,10 +88,11 @@ TEST_P(TapeRestore, WritesDestOnlyWhenTheMemberIsWhole) {
   // Nothing left behind beside DEST, whatever happened.
   std::vector<std::string> names = dir.entries();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"GAME.ZIP", "backup.tar", "backup.tar.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"GAME.ZIP", "backup.tar"}));
   if (c.status != 0) {
-    EXPECT_EQ(result.err.rfind("tape: ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string said = withoutRestoreTimes(result.err);
+    EXPECT_EQ(said.rfind("tape: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << result.err;
   }
 }
 
@@ -232,7 +235,7 @@ TEST_F(TapeWriteFailure, FileSizeLimitLeavesNothing) {
                                           });
   EXPECT_EQ(result.status, 6) << result.err;
   EXPECT_EQ(readFile(dest), kStale);
-  EXPECT_EQ(source_.entries().size(), 3u);  // the archive, its lock file and DEST
+  EXPECT_EQ(source_.entries().size(), 2u);  // the archive and DEST
 }
 
 TEST_F(TapeWriteFailure, FullDiskLeavesNothing) {
@@ -257,8 +260,7 @@ TEST(TapeLocking, SecondRestoreWaitsForTheFirst) {
   // Any reader may lock the archive itself; that must not hold a restore.
   const int reader = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(reader, LOCK_EX), 0);
-  const int held = open((archive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto held = holdTape(archive);
 
   RunningProgram restore = startProgram(
       toolPath("tape"), {"restore", "\\GAME.ZIP", dir / "GAME.ZIP"}, {{"TAPE", archive}});
@@ -268,7 +270,7 @@ TEST(TapeLocking, SecondRestoreWaitsForTheFirst) {
   EXPECT_EQ(waitpid(restore.pid, &status, WNOHANG), 0) << "finished while the tape was locked";
   EXPECT_FALSE(fileExists(dir / "GAME.ZIP"));
 
-  close(held);
+  held.reset();
   EXPECT_EQ(finishProgram(restore), 0);
   close(reader);
   EXPECT_TRUE(readFile(dir / "GAME.ZIP") == kGame) << "contents differ";

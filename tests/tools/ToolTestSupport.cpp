@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorvine::tooltest {
 
@@ -195,6 +197,21 @@ void writeArchive(const std::string& path, ArchiveFormat format, ArchiveFilter f
   }
   archive_write_close(a);
   archive_write_free(a);
+}
+
+std::string withoutRestoreTimes(const std::string& err) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < err.size()) {
+    const std::size_t end = std::min(err.find('\n', at), err.size());
+    std::string_view line(err.data() + at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const bool times = line.starts_with("tape: ") && line.find(": waited ") != line.npos &&
+                       line.ends_with(" restoring");
+    if (!times) kept.append(err, at, end + 1 - at);
+    at = end + 1;
+  }
+  return kept;
 }
 
 }  // namespace quorvine::tooltest

@@ -64,6 +64,10 @@ RunningProgram startProgram(const std::string& program, const std::vector<std::s
 std::string readErrUntil(RunningProgram& program, const std::string& text);
 int finishProgram(RunningProgram& program);
 
+// tape's messages without the line every restore that got its turn ends with (its times), for
+// tests of the other messages.
+std::string withoutRestoreTimes(const std::string& err);
+
 enum class ArchiveFormat { ustar, pax, gnutar, cpioNewc };
 enum class ArchiveFilter { none, gzip };
 

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <set>
 
-#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/tape/Catalogue.h"
 
@@ -54,11 +53,6 @@ class WebTape : public ::testing::Test {
     writeArchive(archive_, ArchiveFormat::ustar, ArchiveFilter::none, sampleMembers());
     dest_ = dir_ / "out/GAME.ZIP";
     writeFile(dest_, kStale);
-  }
-
-  // Lock files stay, as they must for flock: each test removes those of its tapes.
-  void TearDown() override {
-    for (const std::string& url : used_) removeWebLockFile(url);
   }
 
   const std::string& used(const std::string& url) { return *used_.insert(url).first; }
@@ -108,7 +102,7 @@ TEST_F(WebTape, RestoresByScanAndByCatalogueInOneRangeRequest) {
     writeFile(dest_, kStale);
     const ProgramResult scan = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"}, trust);
     EXPECT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.err, "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
+    EXPECT_EQ(withoutRestoreTimes(scan.err), "tape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + ", verified\n");
     EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
 
     const ProgramResult listed = tape(url, {"list"}, {{"TAPE_CA", ca.caFile}, {"TZ", "UTC"}});
@@ -157,7 +151,7 @@ TEST_F(WebTape, ServerWithoutRangesIsReadAsAStream) {
   const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+  EXPECT_EQ(withoutRestoreTimes(result.err).substr(0, result.err.find('\n') + 1),
             "tape: the web server " + nginx.hostPort() +
                 " does not serve parts of /backup.tar (no byte ranges); the archive "
                 "is read as a stream from its start\n");
@@ -217,7 +211,7 @@ TEST_F(WebTape, FailuresNameTheHostAndKeepTheOldCopy) {
     const ProgramResult result =
         tape(url, {"restore", notAMember ? "\\GAME.ZIP.OLD" : "\\GAME.ZIP", dest_});
     EXPECT_EQ(result.status, notAMember ? 3 : 4) << result.err;
-    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(withoutRestoreTimes(result.err), message);
     expectNothingRestored();
   }
 }
@@ -250,7 +244,7 @@ TEST_F(WebTape, ReplacedArchiveIsNoticedByItsETag) {
   const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(result.err, "tape: the catalogue " + (dir_ / "backup.idx") + " no longer matches " +
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: the catalogue " + (dir_ / "backup.idx") + " no longer matches " +
                             url +
                             "; reading the whole archive (run tape index to renew the "
                             "catalogue)\ntape: restored \\GAME.ZIP (50000 bytes) to " + dest_ + "\n");
@@ -330,7 +324,7 @@ TEST_F(WebTape, ServerFaultsLeaveTheOldCopyAndNameTheHost) {
     if (c.fault == Fault::cut) {
       EXPECT_NE(result.err.find("member data"), std::string::npos) << result.err;
     }
-    EXPECT_EQ(countOf(result.err, "\n"), c.lines) << result.err;
+    EXPECT_EQ(countOf(withoutRestoreTimes(result.err), "\n"), c.lines) << result.err;
     expectNothingRestored();
   }
 }
@@ -409,7 +403,7 @@ TEST_F(WebTape, BusyAnswerToAGetIsAskedAgain) {
   const ProgramResult result = tape(url, {"restore", "\\GAME.ZIP", dest_, "/v=1"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == kGame) << "contents differ";
-  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+  EXPECT_EQ(withoutRestoreTimes(result.err).substr(0, result.err.find('\n') + 1),
             "tape: waiting for " + url + ", which is busy on " + server.hostPort() + "\n");
 }
 

@@ -22,7 +22,6 @@
 
 #include "platform/posix/UucpLock.h"
 #include "tests/support/Files.h"
-#include "tests/tools/RemoteLockFiles.h"
 #include "tests/tools/WebServers.h"
 #include "tools/ctl/ControlSettings.h"
 
@@ -171,6 +170,12 @@ class CheckedNode {
                           tape() + "' QUORVINE_COM2='" + device + "' QUORVINE_LOCK_DIR='" + dir +
                           "/lock' " + extraEnvironment + " '" QUORVINE_CTL_PROGRAM "' check '" +
                           dir + "/quorvine.ctl' >'" + out + "' 2>&1";
+    if (!inOwnMounts.empty()) {
+      // The set-up and the check in a mount namespace of their own, so that what the set-up
+      // mounts is seen by the check alone.
+      writeFile(dir + "/check.sh", inOwnMounts + "\n" + command + "\n");
+      command = "unshare --mount --propagation private sh '" + dir + "/check.sh'";
+    }
     int status = std::system(command.c_str());
     report = readFile(out);
     unlink(out.c_str());
@@ -183,6 +188,7 @@ class CheckedNode {
   std::string report;
   std::string extraEnvironment;  // NAME='value' words for the check's environment
   std::string workDir;           // where the check starts; empty: the test's own
+  std::string inOwnMounts;       // shell commands run as root before the check, in its own mounts
 
  private:
   int master_ = -1;
@@ -202,9 +208,10 @@ TEST(NodeCheck, ASoundNodePassesEveryCheck) {
   EXPECT_TRUE(linesStartingWith(node.report, "warned").empty()) << node.report;
   for (const char* passed :
        {"passed  downloadDir: ", "passed  caller data: ",
-        "caller \"JOHN Q PUBLIC\", speed \"2400\", ANSI", "passed  port COM2: ",
-        "is held by no other program", "passed  program tape: ", "passed  program dsz: ",
-        "passed  lrzsz: ", "passed  TAPE: ", "passed  tape catalogue: ", "passed  command lines: "})
+        "caller \"JOHN Q PUBLIC\", speed \"2400\", ANSI",
+        "passed  port COM2: ", "is held by no other program", "passed  program tape: ",
+        "passed  program dsz: ", "passed  lrzsz: ", "passed  tape queue: ", "passed  TAPE: ",
+        "passed  tape catalogue: ", "passed  command lines: "})
     EXPECT_NE(node.report.find(passed), std::string::npos) << passed << "\n" << node.report;
 }
 
@@ -341,6 +348,14 @@ const BrokenNode kBrokenNodes[] = {
        chmod((n.tape() + ".idx").c_str(), 0644);
      },
      "the tape's largest file HUGE.ZIP is 8796093022208 bytes"},
+    // Another account made the tape queue's directory closed to the door's: every restore would
+    // fail, so the check does.
+    {"TapeQueueClosedToTheAccount",
+     [](CheckedNode& n) {
+       n.inOwnMounts =
+           "mount -t tmpfs tmpfs /run/lock && mkdir -m 0755 /run/lock/quorvine-tape || exit 99";
+     },
+     "tape queue: cannot take a ticket in the tape queue /run/lock/quorvine-tape"},
     {"CommandLineOver124",
      [](CheckedNode& n) {
        n.makeTape({"GAME.ZIP", "THE-COMPLETE-COLLECTION-OF-NIGHT-OWL-GAMES-1992.ZIP"});
@@ -480,10 +495,6 @@ TEST(NodeCheck, TapeOnAWebServerPassesWithItsCatalogue) {
   CheckedNode node;
   const tooltest::Nginx nginx({node.dir, "", ""});
   const std::string url = nginx.url("/tape.tar");
-  struct LockFileRemoval {  // tape index leaves the lock file, as flock needs
-    std::string url;
-    ~LockFileRemoval() { tooltest::removeWebLockFile(url); }
-  } removal{url};
   const std::string catalogue = node.dir + "/web.idx";
   shell("TAPE='" + url + "' TAPE_INDEX='" + catalogue +
         "' '" QUORVINE_BIN_DIR "/tape' index >/dev/null");

@@ -13,6 +13,7 @@
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
+#include "tools/tape/TapeQueue.h"
 #include "transfer/Restore.h"
 
 namespace quorvine::ctl {
@@ -143,6 +144,30 @@ std::vector<std::string> checkCatalogue(CheckReport& report, tape::OpenTape& arc
   return requestableNames(report, archive.path(), pathsOf(*judged.catalogue), settings.areas);
 }
 
+// The tape's queue as every run of tape takes its turn in it: a ticket taken and given back.
+void checkTapeQueue(CheckReport& report, const tape::TapeSettings& settings) {
+  const std::string subject = "tape queue";
+  const std::string directory = tape::tapeQueueDirectory();
+  std::optional<std::string> key;
+  try {
+    key = tape::tapeQueueKey(settings.archivePath, settings.forceLocal);
+  } catch (const tape::TapeError&) {
+    return;  // the name itself is refused, which the TAPE line says
+  }
+  if (!key) return;
+  try {
+    tape::TapeQueue queue(directory, *key);
+    const unsigned ahead = queue.ahead();
+    report.pass(subject, "a ticket for " + settings.archivePath + " can be taken in " + directory +
+                             (ahead == 0 ? "; the tape is free"
+                                         : "; " + std::to_string(ahead) + " runs use it now"));
+  } catch (const tape::TapeError& refused) {
+    report.fail(subject, refused.what(),
+                "let every account that runs tape write in " + directory +
+                    " (rm -r it as root; the next run makes it again, open to all)");
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> checkTape(CheckReport& report, const EnvironmentLookup& environment) {
@@ -162,6 +187,7 @@ std::vector<std::string> checkTape(CheckReport& report, const EnvironmentLookup&
   if (tape::DirectoryTree::isDirectory(settings.archivePath)) {
     return checkTree(report, settings, named);
   }
+  checkTapeQueue(report, settings);
   try {
     tape::OpenTape archive(settings);
     archive.identity();  // reads the head, as a restore does first

@@ -11,11 +11,17 @@ namespace quorvine::tape {
 namespace {
 
 // Fixed storage: the handler may only touch what needs no allocation.
-char pendingPath[4096];
-volatile sig_atomic_t pathSet = 0;
+struct PendingPath {
+  char path[4096];
+  volatile sig_atomic_t set = 0;
+};
+PendingPath temporaryFile;
+PendingPath ticket;
 
 void onSignal(int signalNumber) {
-  if (pathSet) unlink(pendingPath);
+  for (PendingPath* pending : {&temporaryFile, &ticket}) {
+    if (pending->set) unlink(pending->path);
+  }
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
@@ -25,6 +31,17 @@ sigset_t cleanupSignals() {
   sigemptyset(&set);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
   return set;
+}
+
+void remember(PendingPath& pending, const std::string& path) {
+  const sigset_t set = cleanupSignals();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &set, &old);
+  const std::size_t length = std::min(path.size(), sizeof pending.path - 1);
+  std::memcpy(pending.path, path.data(), length);
+  pending.path[length] = '\0';
+  pending.set = 1;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -37,18 +54,19 @@ void installSignalCleanup() {
 }
 
 void removeOnSignal(const std::string& path) {
-  const sigset_t set = cleanupSignals();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  const std::size_t length = std::min(path.size(), sizeof pendingPath - 1);
-  std::memcpy(pendingPath, path.data(), length);
-  pendingPath[length] = '\0';
-  pathSet = 1;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  remember(temporaryFile, path);
 }
 
 void forgetRemoveOnSignal() {
-  pathSet = 0;
+  temporaryFile.set = 0;
+}
+
+void removeTicketOnSignal(const std::string& path) {
+  remember(ticket, path);
+}
+
+void forgetTicketOnSignal() {
+  ticket.set = 0;
 }
 
 }  // namespace quorvine::tape

@@ -86,8 +86,8 @@ unsigned catalogueEveryArchive(OpenTape& tape, const TapeSettings& settings, Cat
 
 std::string indexArchive(const TapeSettings& settings) {
   if (isTree(settings)) return indexTree(settings);
+  TapeLock lock(settings);
   OpenTape tape(settings);
-  TapeLock lock(tape);
   Catalogue catalogue;
   catalogue.identity = tape.identity();
   catalogue.recordSize = settings.recordSize;

@@ -16,8 +16,8 @@ namespace quorvine::tape {
 // The archive's members in archive order; a hard link with the size of the data it shares.
 std::string listArchive(const TapeSettings& settings) {
   if (isTree(settings)) return listTree(settings);
+  TapeLock lock(settings);
   OpenTape tape(settings);
-  TapeLock lock(tape);
   tape.toStart();
   ArchiveReader reader(tape, ArchiveKinds::any);
   std::vector<FoundMember> members;

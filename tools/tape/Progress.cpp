@@ -107,8 +107,14 @@ void Progress::extracting(std::uint64_t memberBytes, std::optional<std::uint64_t
   update({ProgressPhase::extracting, memberBytes, memberSize});
 }
 
+void Progress::reportPhase(ProgressPhase phase, Reporter reporter) {
+  reportedPhase_ = phase;
+  reporter_ = std::move(reporter);
+}
+
 void Progress::update(const ProgressState& state) {
   state_ = state;
+  if (reporter_ && state.phase == reportedPhase_) reporter_(state.done, state.total);
   if (!sink_) return;
   const std::uint64_t now = now_();
   if (lastDrawn_ && now - *lastDrawn_ < kRedrawIntervalMillis) return;

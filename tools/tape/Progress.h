@@ -50,6 +50,10 @@ class Progress {
   // Has every message to the sysop (tellSysop) end the line first, until stopEndingLine.
   void endLineBeforeMessages();
   void stopEndingLine();
+  // Hands every state of `phase` to `reporter` as well (bytes done and the total where known),
+  // whatever reaches the terminal; states of the other phase are not handed on.
+  using Reporter = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+  void reportPhase(ProgressPhase phase, Reporter reporter);
 
  private:
   void update(const ProgressState& state);
@@ -61,6 +65,8 @@ class Progress {
   ProgressState state_;
   std::optional<std::uint64_t> lastDrawn_;
   std::size_t shownWidth_ = 0;  // columns of the line on screen; 0 when none is
+  ProgressPhase reportedPhase_ = ProgressPhase::scanning;
+  Reporter reporter_;
 };
 
 // The sysop's view: standard error when it is a terminal the sysop watches (see sysopTerminal),

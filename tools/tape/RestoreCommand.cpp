@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/Progress.h"
+#include "tools/tape/ProgressReport.h"
 #include "tools/tape/RestoredFile.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommands.h"
@@ -321,6 +323,43 @@ std::optional<Catalogue> usableCatalogue(OpenTape& tape, const TapeSettings& set
   return std::nullopt;
 }
 
+std::optional<std::string>& restoreTimesLine() {
+  static std::optional<std::string> line;
+  return line;
+}
+
+std::string seconds(std::chrono::steady_clock::duration time) {
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(time).count() / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// Notes how long the restore waited and took, for tellRestoreTimes, however the restore ends.
+class RestoreTimes {
+ public:
+  RestoreTimes(const std::string& name, std::chrono::steady_clock::duration waited)
+      : name_(name), waited_(waited), start_(std::chrono::steady_clock::now()) {
+    for (char& c : name_) {
+      if (c == '\\') c = '/';
+    }
+    name_ = displayMemberName(name_);
+  }
+  ~RestoreTimes() {
+    try {
+      restoreTimesLine() = name_ + ": waited " + seconds(waited_) + " for the tape, " +
+                           seconds(std::chrono::steady_clock::now() - start_) + " restoring";
+    } catch (const std::exception&) {
+      // A line that cannot be made is a line lost, not a restore.
+    }
+  }
+  RestoreTimes(const RestoreTimes&) = delete;
+  RestoreTimes& operator=(const RestoreTimes&) = delete;
+
+ private:
+  std::string name_;
+  std::chrono::steady_clock::duration waited_;
+  std::chrono::steady_clock::time_point start_;
+};
+
 }  // namespace
 
 std::string notOnTape(const std::string& name, const std::string& tapeName,
@@ -349,8 +388,9 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   const std::string destination = destinationPath(command.destination);
   const std::string& name = command.memberName;
   if (normaliseMemberName(name).empty()) fail(ExitCode::usage, "empty member name");
+  TapeLock lock(settings);
+  const RestoreTimes times(name, lock.waited());
   OpenTape tape(settings);
-  TapeLock lock(tape);
   RestoredFile out(destination, command.verify);
   auto catalogue = usableCatalogue(tape, settings);
   // TAPE_FILE: only the copies in its archive. Without it, a catalogue of every archive on the
@@ -381,9 +421,17 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   });
   Destination to{out, command.verify, progress};
   Attempt attempt;
+  // The door is told of the member's bytes on the way straight to it, else of the archive's.
+  const auto report = [](std::uint64_t done, std::optional<std::uint64_t> total) {
+    progressReport().reading(done, total);
+  };
+  progress.reportPhase(ProgressPhase::extracting, report);
   const bool straight =
       catalogue && restoreByCatalogue(tape, *catalogue, choice, name, to, attempt);
-  if (!straight) attempt = restoreByScan(tape, choice, name, to);
+  if (!straight) {
+    progress.reportPhase(ProgressPhase::scanning, report);
+    attempt = restoreByScan(tape, choice, name, to);
+  }
   if (!attempt.restored && elsewhere) {
     fail(ExitCode::notFound, name + " is not in tape file " + std::to_string(*settings.tapeFile) +
                                  " of the tape " + tape.path() + "; it is in tape file " +
@@ -397,6 +445,10 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   return "restored " + name + " (" + std::to_string(out.bytesWritten()) + " bytes) to " +
          destination + (straight ? " through the catalogue" : "") +
          (command.verify ? ", verified" : "");
+}
+
+void tellRestoreTimes() {
+  if (restoreTimesLine()) tellSysop(*restoreTimesLine());
 }
 
 }  // namespace quorvine::tape

@@ -13,6 +13,7 @@ namespace {
 constexpr unsigned kDefaultBlockingFactor = 20;
 constexpr unsigned kMaxBlockingFactor = 2048;  // 1 MiB records, more than any drive writes
 constexpr unsigned kMaxTapeFile = 1000000;     // more archives than any tape holds
+constexpr unsigned kMaxWaitSeconds = 86400;    // a day: longer is no wait a caller sits out
 
 [[noreturn]] void usageError(const std::string& why) {
   fail(ExitCode::usage, why + " (tape --help for usage)");
@@ -41,6 +42,15 @@ unsigned parseTapeFile(const std::string& text, const char* source) {
   if (!value) {
     usageError(std::string("bad tape file number \"") + text + "\" in " + source +
                " (1 is the first archive on the tape)");
+  }
+  return *value;
+}
+
+unsigned parseWaitSeconds(const std::string& text) {
+  if (text == "0") return 0;
+  const auto value = countUpTo(text, kMaxWaitSeconds);
+  if (!value) {
+    usageError("bad wait \"" + text + "\" in $TAPE_WAIT (0 to 86400 seconds)");
   }
   return *value;
 }
@@ -130,6 +140,9 @@ TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& e
   if (const auto server = environment("TAPE_RMT"); server && !server->empty()) {
     settings.remoteTapeServer = *server;
   }
+  if (const auto wait = environment("TAPE_WAIT"); wait && !wait->empty()) {
+    settings.waitSeconds = parseWaitSeconds(*wait);
+  }
   return settings;
 }
 
@@ -213,6 +226,9 @@ Environment:
   TAPE_BLOCKING   blocking factor in 512-byte blocks (default 20); -b N overrides it.
                   A tape is read one record of this size at a time; a file in 1 MiB
                   reads, and its catalogue holds whatever blocking it was made with.
+  TAPE_WAIT       the seconds a run waits for its turn at the tape (default 900),
+                  then fails with "tape busy".
+  QUORVINE_PROGRESS_FD  a pipe for the door: "wait N", "read DONE [TOTAL]", "done".
   TAPE_INDEX      the catalogue file (default ARCHIVE.idx beside an archive file,
                   /var/tmp/tape-DEVICE.idx for a tape device,
                   /var/tmp/tape-HOST:PATH.idx for a remote tape,
@@ -221,12 +237,11 @@ Environment:
                   What a restore or an index did is one of them; standard output
                   carries only the listing.
 
-Restores of one tape are serialised by an exclusive lock on a lock file of tape's own
-(ARCHIVE.lock beside an archive file, or /run/lock/tape-NAME.lock for a device or
-where the archive's directory is not writable). A second run waits at most 60 s.
-A remote tape is locked on this machine as /run/lock/tape-HOST:PATH.lock; across
-machines the drive's host serialises by its exclusive open: while it answers
-"busy", tape retries for at most 60 s.
+Runs of one tape (restore, list, index) take turns in the order they started,
+through tickets in /run/lock/quorvine-tape/ that every account shares (one queue
+per archive file, drive or remote HOST:PATH, whoever runs tape); a run waits at
+most TAPE_WAIT seconds. Across machines the drive's host serialises by its
+exclusive open: while it answers "busy", tape retries for at most 60 s.
 Progress is shown on standard error only when it is a terminal other than the
 caller's line, and is dropped rather than waited for.
 

@@ -11,7 +11,8 @@
 // (default: see cataloguePathOf); $TAPE_FILE the tape file that holds the archive (default 1,
 // overridden by -f); $RSH the remote shell (default ssh) and $TAPE_RMT the remote tape server
 // it runs (default /etc/rmt); $TAPE_AREAS the archive directories a caller's names are looked
-// for in (see MemberChoice).
+// for in (see MemberChoice); $TAPE_WAIT the seconds a run waits for its turn at the tape
+// (default 900).
 
 #include <cstddef>
 #include <functional>
@@ -55,6 +56,7 @@ struct TapeSettings {
   bool everyMember = false;                   // list: every member, servable or not
   FileAreas areas;                            // $TAPE_AREAS
   WebTapeSettings web;                        // TAPE_CA, TAPE_NETRC, AWS_*
+  unsigned waitSeconds = 900;                 // $TAPE_WAIT: the longest wait for the tape
   // Tests: the medium to read instead of the one the name means.
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };

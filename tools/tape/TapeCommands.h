@@ -24,4 +24,9 @@ void tellRestoredMember(const std::string& name, const std::string& member);
 // Whether the settings' TAPE is a directory tree on this machine.
 bool isTree(const TapeSettings& settings);
 
+// The sysop's line for the restore that got its turn at the tape, however it ended: how long it
+// waited and how long it took from there. Told once the restore's own outcome is, nothing when
+// no restore got that far.
+void tellRestoreTimes();
+
 }  // namespace quorvine::tape

@@ -1,98 +1,64 @@
 #include "tools/tape/TapeLock.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
-#include "platform/posix/HostPath.h"
+#include "tools/tape/ProgressReport.h"
 #include "tools/tape/SysopMessages.h"
+#include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
 
 namespace quorvine::tape {
 
 namespace {
 
-// How often a waiting run tries the lock again: flock cannot wait with a bound itself.
-constexpr int kRetryMillis = 100;
+using Clock = std::chrono::steady_clock;
 
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// -1 with errno set when the file cannot be opened; refuses what is not a regular file.
-int openLockFile(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) {
-      fail(ExitCode::archiveUnreadable,
-           "the lock file " + path + " is a symbolic link, which is not followed");
-    }
-    return -1;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    fail(ExitCode::archiveUnreadable, "the lock file " + path + " is not a regular file");
-  }
-  return fd;
-}
-
-void lockWaiting(int fd, const std::string& tapePath) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-  if (errno != EWOULDBLOCK) {
-    fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + tapePath, errno));
-  }
-  tellSysop("waiting for " + tapePath + ", which another run is reading");
-  const double deadline = monotonicSeconds() + kLockWaitSeconds;
-  while (monotonicSeconds() < deadline) {
-    poll(nullptr, 0, kRetryMillis);
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      fail(ExitCode::archiveUnreadable, withErrno("cannot lock " + tapePath, errno));
-    }
-  }
-  fail(ExitCode::busy, "tape busy: another run has held " + tapePath + " for " +
-                           std::to_string(kLockWaitSeconds) + " s");
+std::string runsBefore(unsigned ahead) {
+  return std::to_string(ahead) + (ahead == 1 ? " run" : " runs") + " before this one";
 }
 
 }  // namespace
 
-std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
-                            const std::string& tmpDir) {
-  const std::string dir = runLockUsable ? "/run/lock" : (tmpDir.empty() ? "/tmp" : tmpDir);
-  return dir + "/tape-" + baseName(devicePath) + ".lock";
-}
+TapeLock::TapeLock(const TapeSettings& settings) {
+  // A test's own medium, and a local tape that cannot even be examined, need no turn: the
+  // first is no shared drive, the second fails at its open.
+  if (settings.openMedium) return;
+  const auto key = tapeQueueKey(settings.archivePath, settings.forceLocal);
+  if (!key) return;
+  const Clock::time_point start = Clock::now();
+  queue_.emplace(tapeQueueDirectory(), *key);
+  unsigned ahead = queue_->ahead();
+  if (ahead == 0) return;
 
-TapeLock::TapeLock(const OpenTape& tape) {
-  // A remote tape's lock lies on this machine, named after its host and path, as a device's.
-  const bool beside = !tape.isDevice() && !tape.isRemote();
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string shared =
-      lockFilePathFor(tape.localName(), access("/run/lock", W_OK) == 0, tmp ? tmp : "");
-  std::string lockPath = beside ? tape.path() + ".lock" : shared;
-  lockFileFd_ = openLockFile(lockPath);
-  if (lockFileFd_ < 0 && beside && (errno == EACCES || errno == EROFS)) {
-    lockPath = shared;
-    lockFileFd_ = openLockFile(lockPath);
+  const std::string& tape = settings.archivePath;
+  tellSysop("waiting for " + tape + ": " + runsBefore(ahead));
+  ProgressReport& report = progressReport();
+  report.waiting(ahead);
+  const Clock::time_point deadline = start + std::chrono::seconds(settings.waitSeconds);
+  while (ahead > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      fail(ExitCode::busy, "tape busy: " + tape + " still had " + runsBefore(ahead) + " after " +
+                               std::to_string(settings.waitSeconds) + " s (TAPE_WAIT)");
+    }
+    const auto due = report.millisUntilDue();
+    auto timeout = std::min<std::int64_t>(left.count(), due ? *due : left.count());
+    if (queue_->changes() < 0)
+      timeout = std::min<std::int64_t>(timeout, TapeQueue::kUnwatchedLookMillis);
+    pollfd change{queue_->changes(), POLLIN, 0};
+    if (poll(&change, 1, static_cast<int>(timeout)) < 0 && errno != EINTR) {
+      fail(ExitCode::archiveUnreadable, withErrno("cannot wait for " + tape, errno));
+    }
+    report.flushDue();
+    queue_->drainChanges();
+    const unsigned now = queue_->ahead();
+    if (now != ahead) report.waiting(now);
+    ahead = now;
   }
-  if (lockFileFd_ < 0) {
-    fail(ExitCode::archiveUnreadable, withErrno("cannot open the lock file " + lockPath, errno));
-  }
-  lockWaiting(lockFileFd_, tape.path());
-}
-
-// Closing the descriptor releases the lock.
-TapeLock::~TapeLock() {
-  if (lockFileFd_ >= 0) ::close(lockFileFd_);
+  waited_ = Clock::now() - start;
 }
 
 }  // namespace quorvine::tape

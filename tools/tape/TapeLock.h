@@ -1,36 +1,36 @@
 #pragma once
-// Serialises the runs that read one tape: an exclusive flock on a lock file of tape's own, held
-// from open to exit. Never a lock on the archive itself, which any account that can read it could
-// hold. The lock file is ARCHIVE.lock beside an archive file (or, where that directory is not
-// writable, /run/lock/tape-NAME.lock), /run/lock/tape-DEVICE.lock for a tape device and, on this
-// machine, /run/lock/tape-NAME.lock for a remote tape (NAME its host and path made one file name,
-// OpenTape::localName). It is created 0600 and never opened through a symlink.
+// A run's turn at its tape: restores, lists and indexes of one tape (an archive file, a drive,
+// a remote drive's host and path) run one at a time, in the order they started, whatever the
+// account (TapeQueue). Taken before the tape is opened, held until the run ends.
 //
-// A run that finds the tape locked says so and waits at most kLockWaitSeconds, then fails with
-// "tape busy" (ExitCode::busy). SIGTERM and SIGHUP end the wait, as they end the run.
+// A run that finds others before it says so (to the sysop, and as "wait N" to the door) and
+// waits at most TAPE_WAIT seconds, then fails with "tape busy" (ExitCode::busy). SIGTERM and
+// SIGHUP end the wait, as they end the run; its ticket goes with it.
 
-#include <string>
+#include <chrono>
+#include <optional>
 
-#include "tools/tape/OpenTape.h"
+#include "tools/tape/TapeQueue.h"
 
 namespace quorvine::tape {
 
+struct TapeSettings;
+
+// How long a remote drive's host may answer "busy" before the open gives up.
 inline constexpr int kLockWaitSeconds = 60;
 
 class TapeLock {
  public:
-  explicit TapeLock(const OpenTape& tape);
-  ~TapeLock();
+  explicit TapeLock(const TapeSettings& settings);
   TapeLock(const TapeLock&) = delete;
   TapeLock& operator=(const TapeLock&) = delete;
 
- private:
-  int lockFileFd_ = -1;
-};
+  // How long the run waited for its turn.
+  std::chrono::steady_clock::duration waited() const { return waited_; }
 
-// The lock file under /run/lock (or $TMPDIR, /tmp, when /run/lock is missing) for a tape device,
-// or for an archive file whose own directory takes no new file.
-std::string lockFilePathFor(const std::string& devicePath, bool runLockUsable,
-                            const std::string& tmpDir);
+ private:
+  std::optional<TapeQueue> queue_;
+  std::chrono::steady_clock::duration waited_{};
+};
 
 }  // namespace quorvine::tape

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/tape/CleanupOnSignal.h"
+#include "tools/tape/ProgressReport.h"
 #include "tools/tape/SysopMessages.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeCommands.h"
@@ -71,13 +72,17 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   quorvine::tape::installSignalCleanup();
   endWithParent();
+  int status = 0;
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    status = run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const quorvine::tape::TapeError& error) {
     quorvine::tape::tellSysop(error.what());
-    return static_cast<int>(error.code());
+    status = static_cast<int>(error.code());
   } catch (const std::exception& error) {
     quorvine::tape::tellSysop(error.what());
-    return static_cast<int>(quorvine::tape::ExitCode::internal);
+    status = static_cast<int>(quorvine::tape::ExitCode::internal);
   }
+  quorvine::tape::tellRestoreTimes();
+  quorvine::tape::progressReport().done();
+  return status;
 }
