@@ -267,7 +267,8 @@ TEST_F(MultiArchiveTape, DamagedFirstHeaderOnADriveIsSearchedPast) {
   restore(2, nightName(2));
   EXPECT_TRUE(readFile(dest()) == nightData(2)) << "contents differ";
   EXPECT_NE(indexAll().find("indexed 5 archives on "), std::string::npos);
-  const tape::CatalogueMember* member = tape::findMember(catalogue(), nightName(2));
+  const tape::Catalogue index = catalogue();
+  const tape::CatalogueMember* member = tape::findMember(index, nightName(2));
   ASSERT_NE(member, nullptr);
   EXPECT_EQ(member->headerOffset, 512 + 50176u);  // after filler.bin's header and data
   unlink(dest().c_str());

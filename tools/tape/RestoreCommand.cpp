@@ -398,10 +398,14 @@ std::string restoreMember(const TapeSettings& settings, const TapeCommand& comma
   const MemberChoice choice(name, settings.areas);
   std::optional<std::uint64_t> elsewhere;  // the tape file (from 1) of a copy outside TAPE_FILE
   if (catalogue && settings.tapeFile) {
-    const CatalogueMember* anywhere = findMember(*catalogue, choice);
+    // The tape file of the copy the whole catalogue gives, taken before that catalogue goes.
+    std::optional<std::uint64_t> anywhere;
+    if (const CatalogueMember* member = findMember(*catalogue, choice)) {
+      anywhere = member->tapeFile + 1;
+    }
     catalogue = membersOfTapeFile(*catalogue, *settings.tapeFile - 1);
-    if (anywhere != nullptr && findMember(*catalogue, choice) == nullptr) {
-      elsewhere = anywhere->tapeFile + 1;
+    if (anywhere && findMember(*catalogue, choice) == nullptr) {
+      elsewhere = anywhere;
       tellSysop(name + " is in tape file " + std::to_string(*elsewhere) + " of " + tape.path() +
                 ", not in tape file " + std::to_string(*settings.tapeFile) +
                 " that TAPE_FILE names" + kReadingWhole);
