@@ -288,7 +288,12 @@ long long ArchiveReader::readCallback(archive* a, void* self, const void** buffe
     reader.current_ = reader.record_.data() + start;
     reader.currentSize_ = static_cast<std::size_t>(got) - start;
     reader.streamPosition_ += reader.currentSize_;
-    if (reader.recording_) reader.recorded_.append(reader.current_, reader.currentSize_);
+    if (reader.recording_) {
+      // Kept for a search from the start, and counted as handed out already: the detection
+      // goes on with the records that follow, never with these bytes again.
+      reader.recorded_.append(reader.current_, reader.currentSize_);
+      reader.replayed_ = reader.recorded_.size();
+    }
     return got - static_cast<ssize_t>(start);
   }
 }
