@@ -90,14 +90,15 @@ PosixSignals::PosixSignals() {
 }
 
 PosixSignals::~PosixSignals() {
-  // A door ending at the BBS's request is often asked again (the session's SIGHUP to the whole
-  // group and the BBS's own, or a forwarded copy): the repeat must not kill it while the line,
-  // its lock and the console are still being put back, so the request stays ignored from here.
+  // The door is on its way out, whatever ended the run, and a termination request has nothing
+  // left to end: a door asked to end is often asked again (the session's SIGHUP to the whole
+  // group and the BBS's own, or a forwarded copy), and one that found its line gone gets the
+  // session's SIGHUP moments later. Such a signal must not kill it while the line, its lock and
+  // the console are still being put back, so termination requests stay ignored from here.
   struct sigaction ignoring {};
   ignoring.sa_handler = SIG_IGN;
   sigemptyset(&ignoring.sa_mask);
-  for (int i = 0; i < handledCount; ++i)
-    ::sigaction(handledSignals[i], terminationNoted != 0 ? &ignoring : &earlier[i], nullptr);
+  for (int i = 0; i < handledCount; ++i) ::sigaction(handledSignals[i], &ignoring, nullptr);
   for (int i = 0; i < fatalCount; ++i) ::sigaction(fatalSignals[i], &earlierFatal[i], nullptr);
   ::close(wakeReadEnd);
   ::close(wakeWriteEnd);

@@ -21,22 +21,21 @@ void (*dispositionOf(int signal))(int) {
   return current.sa_handler;
 }
 
-TEST(PosixSignals, PutsTheEarlierDispositionsBack) {
-  struct sigaction ignoring = {};
-  ignoring.sa_handler = SIG_IGN;
-  struct sigaction previousHangUp = {};
-  ::sigaction(SIGHUP, &ignoring, &previousHangUp);
+// Once the door's signals are torn down it is on its way out: termination requests are ignored,
+// and the fatal signals have their earlier dispositions back.
+TEST(PosixSignals, TheWayOutIgnoresTerminationsAndGivesTheFatalSignalsBack) {
+  const int terminations[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+  struct sigaction saved[4] = {};
+  for (int i = 0; i < 4; ++i) ::sigaction(terminations[i], nullptr, &saved[i]);
   {
     PosixSignals signals;
     EXPECT_EQ(dispositionOf(SIGPIPE), SIG_IGN);
     EXPECT_NE(dispositionOf(SIGHUP), SIG_IGN);
     EXPECT_FALSE(signals.terminationRequested());
   }
-  EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN);
-  for (int signal : {SIGTERM, SIGINT, SIGPIPE}) {
-    EXPECT_EQ(dispositionOf(signal), SIG_DFL) << "signal " << signal;
-  }
-  ::sigaction(SIGHUP, &previousHangUp, nullptr);
+  for (int signal : terminations) EXPECT_EQ(dispositionOf(signal), SIG_IGN) << "signal " << signal;
+  EXPECT_EQ(dispositionOf(SIGSEGV), SIG_DFL);
+  for (int i = 0; i < 4; ++i) ::sigaction(terminations[i], &saved[i], nullptr);
 }
 
 // The session's SIGHUP and the BBS's own (or a copy forwarded by a wrapper) come moments apart.
@@ -50,6 +49,26 @@ TEST(PosixSignals, ARepeatedRequestCannotCutShortTheWayOut) {
         PosixSignals signals;
         ::raise(number);
         if (!signals.terminationRequested()) _exit(2);
+      }
+      ::raise(number);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << sigabbrev_np(number) << ": status " << status;
+  }
+}
+
+// A door that ended because it found its line gone (no request noted) gets the session's SIGHUP
+// moments later, while it still puts the line back: that must not end it by the signal either.
+TEST(PosixSignals, ALateHangUpAfterTheLineWentCannotCutShortTheWayOut) {
+  for (int number : {SIGHUP, SIGTERM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      {
+        PosixSignals signals;
+        if (signals.terminationRequested()) _exit(2);
       }
       ::raise(number);
       _exit(0);
