@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ErrnoText.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -84,14 +85,14 @@ bool ErrorFile::open(const std::string& path, Trust trust, std::string* why) {
     const int err = errno;
     if (why != nullptr)
       *why = refusal(path, err == ELOOP && trust == Trust::strict ? "a symbolic link (refused)"
-                                                                  : std::strerror(err));
+                                                                  : errnoText(err));
     return false;
   }
   if (trust == Trust::strict) {
     struct stat status {};
     std::string problem;
     if (::fstat(file.get(), &status) != 0)
-      problem = std::strerror(errno);
+      problem = errnoText(errno);
     else if (!S_ISREG(status.st_mode))
       problem = "not a regular file (refused)";
     else if (status.st_nlink > 1)

@@ -1,8 +1,6 @@
 #pragma once
-// The device table on Linux and the one place where a table entry becomes a kind of line:
-// COM1 is $QUORVINE_COM1, COM2 is $QUORVINE_COM2, else /dev/ttyS0 and /dev/ttyS1; an entry is a
-// device path, "stdio" (the door's own standard input and output), "telnet:FD" (an inherited
-// socket carrying telnet) or "fd:FD" (an inherited, already open serial device).
+// The device table on Linux (its entries read by platform/LineName.h) and the one place where
+// a table entry becomes a kind of line.
 //
 // A device the door opens by path is held three ways while the door has it: the UUCP lock file
 // that minicom, cu and the uucp tools honour (taken before the open, which would raise DTR on

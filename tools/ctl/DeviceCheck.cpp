@@ -13,6 +13,7 @@
 
 #include "ControlSettings.h"
 #include "NodeChecks.h"
+#include "platform/LineName.h"
 #include "platform/posix/FileIdentity.h"
 #include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/UucpLock.h"
@@ -114,15 +115,18 @@ void checkRate(CheckReport& report, const std::string& subject, const std::strin
 
 void checkPortDevice(CheckReport& report, const std::string& subject, const std::string& device,
                      const std::optional<std::string>& speed) {
-  if (device == "stdio") {
-    report.pass(subject,
-                "stdio: the caller's line is the door's standard input and output, "
-                "which the BBS gives it at each call");
-    return;
-  }
-  if (device.starts_with("telnet:") || device.starts_with("fd:")) {
-    report.pass(subject, device + ": a connection the BBS hands the door at each call");
-    return;
+  switch (readLineName(device).kind) {
+    case LineName::Kind::standardIo:
+      report.pass(subject,
+                  "stdio: the caller's line is the door's standard input and output, "
+                  "which the BBS gives it at each call");
+      return;
+    case LineName::Kind::telnet:
+    case LineName::Kind::descriptor:
+      report.pass(subject, device + ": a connection the BBS hands the door at each call");
+      return;
+    case LineName::Kind::device:
+      break;
   }
   struct stat status {};
   if (device.empty() || ::stat(device.c_str(), &status) != 0) {
