@@ -10,4 +10,9 @@ inline std::string errnoText(int errnoValue) {
   return std::system_category().message(errnoValue);
 }
 
+// "what: " and the system's text for `errnoValue`.
+inline std::string withErrno(const std::string& what, int errnoValue) {
+  return what + ": " + errnoText(errnoValue);
+}
+
 }  // namespace quorvine

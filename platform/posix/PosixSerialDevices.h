@@ -14,6 +14,7 @@
 
 #include "FileIdentity.h"
 #include "platform/Diagnostics.h"
+#include "platform/LineName.h"
 #include "platform/SerialDevice.h"
 
 namespace quorvine {
@@ -58,7 +59,7 @@ class PosixSerialDevices : public SerialDevices {
   int inheritedDescriptor(const std::string& entry, int fd) const;
   void noteOnce(const std::string& line);
 
-  std::string table_[2];
+  std::string table_[kTablePorts];
   std::set<int> inherited_;
   Diagnostics* diagnostics_ = nullptr;
   std::function<void(const CallerLine&)> listener_;
