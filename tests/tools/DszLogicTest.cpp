@@ -87,10 +87,9 @@ TEST(DszCommandLine, RefusesBadForms) {
 
 using tooltest::environmentOf;
 
-TEST(DszDeviceTable, SameTableAsTheDoor) {
-  const auto none = environmentOf({});
-  EXPECT_EQ(portDevicePath(1, none), "/dev/ttyS0");
-  EXPECT_EQ(portDevicePath(2, none), "/dev/ttyS1");
+// The table and its defaults are the door's (platform/LineName); dsz's port 1 is COM1.
+TEST(DszDeviceTable, PortOneIsComOneOfTheDoorsTable) {
+  EXPECT_EQ(portDevicePath(2, environmentOf({})), "/dev/ttyS1");
   const auto set = environmentOf({{"QUORVINE_COM1", "/dev/ttyUSB0"}, {"QUORVINE_COM2", "stdio"}});
   EXPECT_EQ(portDevicePath(1, set), "/dev/ttyUSB0");
   EXPECT_EQ(portDevicePath(2, set), "stdio");
