@@ -4,10 +4,10 @@
 // device path, "stdio" (the door's own standard input and output), "telnet:FD" (an inherited
 // socket carrying telnet) or "fd:FD" (an inherited, already open serial device).
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/Environment.h"
 
 namespace quorvine {
 
@@ -24,9 +24,6 @@ LineName readLineName(std::string_view entry);
 // "telnet:" or "fd:", the prefix of a kind that names an inherited descriptor; empty for the
 // others.
 std::string_view descriptorPrefix(LineName::Kind kind);
-
-// A variable's value, when it is set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 constexpr int kTablePorts = 2;  // COM1 and COM2
 constexpr const char* kStandardIoEntry = "stdio";

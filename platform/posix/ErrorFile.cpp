@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ErrnoText.h"
+#include "ProcessEnvironment.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -28,9 +29,8 @@ std::string field(std::string_view value) {
   return "[" + (value.empty() ? std::string("-") : visibleControlBytes(value)) + "]";
 }
 
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
+std::string environmentText(const char* name) {
+  return environmentValue(name).value_or("");
 }
 
 void nameInEnvironment(const char* name, std::string_view value) {
@@ -54,7 +54,7 @@ std::string errorFileLine(std::string_view text, std::time_t now, std::string_vi
 }
 
 std::string callFields() {
-  return field(environmentValue(kNodeVariable)) + " " + field(environmentValue(kCallerVariable));
+  return field(environmentText(kNodeVariable)) + " " + field(environmentText(kCallerVariable));
 }
 
 void nameNodeForErrorFile(std::string_view controlFile) {
@@ -107,15 +107,15 @@ bool ErrorFile::open(const std::string& path, Trust trust, std::string* why) {
 }
 
 bool ErrorFile::openNamed(std::string* why) {
-  const std::string named = environmentValue(kErrorFileVariable);
+  const std::string named = environmentText(kErrorFileVariable);
   if (named.empty()) return false;
   return open(named, Trust::named, why);
 }
 
 bool ErrorFile::write(std::string_view text) {
   if (!fd_.valid()) return false;
-  const std::string line = errorFileLine(text, std::time(nullptr), environmentValue(kNodeVariable),
-                                         environmentValue(kCallerVariable));
+  const std::string line = errorFileLine(text, std::time(nullptr), environmentText(kNodeVariable),
+                                         environmentText(kCallerVariable));
   for (;;) {
     const ssize_t done = ::write(fd_.get(), line.data(), line.size());
     if (done >= 0) return static_cast<size_t>(done) == line.size();

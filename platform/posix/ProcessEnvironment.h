@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Environment.h"
+
 namespace quorvine {
 
 // The variable's value, when it is set (empty included).

@@ -15,6 +15,7 @@
 #include "platform/posix/HostPath.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixPathResolver.h"
+#include "platform/posix/ProcessEnvironment.h"
 #include "transfer/CommandLine.h"
 
 namespace quorvine::ctl {
@@ -204,11 +205,7 @@ std::string relativeNote(const std::string& path) {
 }
 
 EnvironmentLookup processEnvironment() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  return environmentValue;
 }
 
 CheckReport checkNode(const std::string& controlPath, const EnvironmentLookup& environment) {
