@@ -31,14 +31,6 @@ std::string visibleCallerText(std::string_view text) {
   return visibleControlBytes(text, std::string_view("\r\n\b", 3));
 }
 
-std::string numberText(int16_t value) {
-  int wide = value;
-  std::string text(1, wide < 0 ? '-' : ' ');
-  text += std::to_string(wide < 0 ? -wide : wide);
-  text += ' ';
-  return text;
-}
-
 }  // namespace
 
 struct Channels::State {
@@ -151,7 +143,8 @@ void Channels::echoCallerKey(Channel channel, std::string_view key) {
 
 void Channels::putNumber(Channel channel, int16_t value) {
   beginWrite(channel);
-  auto text = numberText(value);
+  // BASIC's PRINT of a number: its sign position, the digits and a blank after them.
+  const auto text = signedDecimal(value) + ' ';
   write(channel, text, text);
 }
 

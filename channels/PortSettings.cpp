@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "include/ControlRecord.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
 
@@ -21,12 +22,6 @@ constexpr uint16_t kDefaultOpenTimeout = 10000;
 
 [[noreturn]] void refuse(const std::string& why) {
   raiseError(err::BadFileName, "port settings: " + why);
-}
-
-bool namesSerialPort(std::string_view text) {
-  if (text.size() < 5 || text[4] != ':') return false;
-  const std::string name = toUpperAscii(text.substr(0, 4));
-  return name == "COM1" || name == "COM2";
 }
 
 // The settings text cut into its comma-separated fields, with blanks and tabs dropped and letters
@@ -148,13 +143,15 @@ PortSettings readPortSpec(std::string_view portSpec) {
   // A zero byte ends the text, as it would end a DOS string.
   auto text = portSpec.substr(0, portSpec.find('\0'));
   PortSettings settings;
-  if (!namesSerialPort(text)) {
+  // The port name is the open string's first five bytes, read as commPort is.
+  const auto port = portIndexOf(text.substr(0, 5));
+  if (!port) {
     // An ordinary file or device: no line is watched.
     settings.ctsTimeout = settings.dsrTimeout = settings.cdTimeout = settings.openTimeout = 0;
     return settings;
   }
   settings.isSerialPort = true;
-  settings.portIndex = text[3] == '2' ? 1 : 0;
+  settings.portIndex = *port;
 
   auto fields = splitFields(text.substr(5));
   auto field = [&](size_t index) {

@@ -6,6 +6,7 @@
 
 #include "LineWatch.h"
 #include "RingQueue.h"
+#include "include/ControlRecord.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
 
@@ -456,15 +457,8 @@ bool SerialPort::outputQueued() const {
          (s.device && (s.device->holdsOutput() || s.device->unsentCount() > 0));
 }
 
-std::optional<int> portNamed(std::string_view commPort) {
-  const std::string named = toUpperAscii(trimTrailingSpaces(commPort));
-  if (named == "COM1:") return 0;
-  if (named == "COM2:") return 1;
-  return std::nullopt;
-}
-
 void raiseModemLines(SerialDevices& devices, std::string_view commPort) {
-  if (auto port = portNamed(commPort)) devices.raiseModemLines(*port);
+  if (auto port = portIndexOf(commPort)) devices.raiseModemLines(*port);
 }
 
 }  // namespace quorvine

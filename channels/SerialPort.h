@@ -63,10 +63,6 @@ class SerialPort {
   std::unique_ptr<State> state_;
 };
 
-// The port commPort names (trailing blanks removed, in any case): 0 for "COM1:", 1 for "COM2:",
-// nothing for any other text or a control record not yet read (all zero bytes).
-std::optional<int> portNamed(std::string_view commPort);
-
 // DTR and RTS on at exit, on the port commPort names (trailing blanks removed, in any case):
 // "COM1:" or "COM2:". Any other text, or a control record not yet read (all zero bytes), names
 // no port, and no device is touched.

@@ -5,6 +5,7 @@
 #include "channels/Channels.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
+#include "platform/LineName.h"
 #include "platform/Platform.h"
 
 namespace quorvine {
@@ -61,13 +62,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!isDigit(c)) return false;
-  return true;
-}
-
 std::vector<std::string> readCallerLines(Door& door, size_t maxLines) {
   auto path = door.control.callerDataPath();
   auto bytes = door.platform.files.readFile(path, kTextFileLimit);
@@ -102,11 +96,11 @@ std::string door32LineName(const std::vector<std::string>& lines, const std::str
   // BBSes write these numbers with blanks around them ("2 ", " 4 ").
   auto type = trimBlanks(textLine(lines, kDoor32LineTypeLine));
   auto descriptor = trimBlanks(textLine(lines, kDoor32DescriptorLine));
-  std::string form;
+  LineName::Kind kind;
   if (type == "2") {
-    form = "telnet:";
+    kind = LineName::Kind::telnet;
   } else if (type == "1") {
-    form = "fd:";
+    kind = LineName::Kind::descriptor;
   } else if (type == "0") {
     raiseError(err::DeviceUnavailable,
                path + " names a local session (line type 0): no caller's line");
@@ -118,24 +112,10 @@ std::string door32LineName(const std::vector<std::string>& lines, const std::str
   if (!allDigits(descriptor) || descriptor.size() > 9)
     raiseError(err::DeviceUnavailable,
                path + " descriptor \"" + visibleControlBytes(descriptor) + "\" is not a number");
-  return form + descriptor;
-}
-
-// The device-table index of commPort, as the serial port reads it; -1 for a port name that is
-// neither COM1: nor COM2:, which the port's own open refuses.
-int commPortIndex(const ControlRecord& control) {
-  auto port = toUpperAscii(control.commPort());
-  if (port == "COM1:") return 0;
-  if (port == "COM2:") return 1;
-  return -1;
+  return std::string(descriptorPrefix(kind)) + descriptor;
 }
 
 }  // namespace
-
-std::string signedDecimal(int16_t value) {
-  int wide = value;
-  return (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide);
-}
 
 OpusCaller decodeOpusRecord(std::string_view input) {
   std::string record(input.substr(0, kOpusRecordSize));
@@ -193,8 +173,8 @@ void readDoor32Caller(Door& door) {
     door.state.screenMode = "ANSI";
   door.state.connectSpeed = speedOfText(trimBlanks(textLine(lines, kDoor32SpeedLine)),
                                         kDoor32SpeedLine, door.control.callerDataPath());
-  int port = commPortIndex(door.control);
-  if (port >= 0) door.platform.serial.setDeviceName(port, lineName);
+  if (const auto port = door.control.commPortIndex())
+    door.platform.serial.setDeviceName(*port, lineName);
 }
 
 namespace {

@@ -24,8 +24,6 @@ struct OpusCaller {
   bool ansi = false;
 };
 OpusCaller decodeOpusRecord(std::string_view record);
-// A 16-bit signed integer as text with its sign position: " 2400", "-5".
-std::string signedDecimal(int16_t value);
 
 void readOpusCaller(Door& door);
 void readWildcatCaller(Door& door);

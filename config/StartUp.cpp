@@ -83,7 +83,7 @@ void startUp(Door& door) {
   door.platform.diagnostics.useLogDirectory(door.control.logDir());
   checkLogDirectoryEnd(door);
   // The local console learns now whether it is the caller's line (a port set to stdio).
-  if (auto port = portNamed(door.control.commPort())) door.platform.serial.callerPortNamed(*port);
+  if (auto port = door.control.commPortIndex()) door.platform.serial.callerPortNamed(*port);
 
   step();
   door.channels.openLocalScreen();

@@ -6,6 +6,7 @@
 #include "FileNameEditor.h"
 #include "KeyWait.h"
 #include "ScreenLines.h"
+#include "include/CallerFileName.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -140,7 +141,7 @@ void askFileName(Door& door) {
     door.state.fileName.clear();
     if (readFileName(door) == FileNameResult::Accepted) break;
   }
-  if (door.state.fileName.size() <= 5) leaveForBbs(door);
+  if (door.state.fileName.size() < kShortestFileName) leaveForBbs(door);
 }
 
 bool askConfirmation(Door& door) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,16 @@ enum class ControlField {
   lockedSpeed,
 };
 
+// The device-table index of the port a commPort text names (trailing blanks removed, in any
+// case): 0 for "COM1:", 1 for "COM2:", nothing for any other text, a control record not yet read
+// (all zero bytes) included.
+inline std::optional<int> portIndexOf(std::string_view commPort) {
+  const std::string named = toUpperAscii(trimTrailingSpaces(commPort));
+  if (named == "COM1:") return 0;
+  if (named == "COM2:") return 1;
+  return std::nullopt;
+}
+
 struct ControlRecord {
   static constexpr size_t kFieldWidth = 36;
   static constexpr size_t kFieldCount = 10;
@@ -41,6 +52,8 @@ struct ControlRecord {
   // control bytes, which get the same stand-ins as the caller's text.
   std::string shownBbsName() const { return visibleControlBytes(bbsName()); }
   std::string commPort() const { return field(ControlField::commPort); }
+  // The port commPort names, as portIndexOf reads it.
+  std::optional<int> commPortIndex() const { return portIndexOf(commPort()); }
   std::string commParams() const { return field(ControlField::commParams); }
   std::string logDir() const { return field(ControlField::logDir); }
   std::string downloadDir() const { return field(ControlField::downloadDir); }

@@ -2,6 +2,7 @@
 // Small text helpers with the door's own rules: only byte 32 counts as a trailing blank, and case
 // folding touches a to z and A to Z alone.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,20 @@ inline std::string visibleControlBytes(std::string_view text, std::string_view k
     at += length > 0 ? length : 1;
   }
   return out;
+}
+
+// One or more of the digits 0 to 9 and nothing else.
+inline bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A 16-bit number as BASIC prints it: a minus sign or a blank, then the digits ("-5", " 12").
+inline std::string signedDecimal(int16_t value) {
+  int wide = value;
+  return (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide);
 }
 
 }  // namespace quorvine

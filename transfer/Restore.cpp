@@ -15,11 +15,6 @@ namespace {
 // The interpreter's status for a program that a signal ended: 128 plus its number.
 constexpr int kEndedBySignal = 128;
 
-bool isNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '-' || c == '+' || c == '@';
-}
-
 void writeEmptyLines(Door& door, int count) {
   for (int i = 0; i < count; ++i) {
     door.channels.endLine(LocalScreen);
@@ -82,15 +77,6 @@ const char* cutReason(ProgramCut cut) {
 
 std::string restoredCopyPath(const Door& door) {
   return door.control.downloadDir() + door.state.fileName;
-}
-
-bool isSafeFileName(std::string_view name) {
-  // The name becomes one shell word and one file inside downloadDir: nothing the shell reads
-  // specially, no option look-alike, no directory of its own.
-  if (name.empty() || name.front() == '-' || name == "." || name == "..") return false;
-  for (char c : name)
-    if (!isNameCharacter(c)) return false;
-  return true;
 }
 
 std::string restoreCommand(Door& door, std::string_view copyHostPath) {

@@ -5,14 +5,13 @@
 #include <string_view>
 
 #include "CommandLine.h"
+#include "include/CallerFileName.h"
 #include "include/Door.h"
 
 namespace quorvine {
 
 // downloadDir followed directly by fileName, as a DOS name.
 std::string restoredCopyPath(const Door& door);
-// The name check: only letters, digits and . _ - + @, not beginning with "-".
-bool isSafeFileName(std::string_view name);
 // The restore's command line, writing the copy to `copyHostPath`.
 std::string restoreCommand(Door& door, std::string_view copyHostPath);
 

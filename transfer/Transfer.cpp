@@ -91,7 +91,7 @@ void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
 // The driver is told the port the caller is on, chosen by the same rule as the modem lines at
 // exit: 2 for "COM2:", else 1. A fixed 2 would send a COM1 caller's file down COM2's line.
 std::string transferCommand(Door& door, std::string_view copyHostPath) {
-  const bool com2 = toUpperAscii(door.control.commPort()) == "COM2:";
+  const bool com2 = door.control.commPortIndex() == 1;
   return programPath(door, door.control.driverDir(), "dsz") + (com2 ? " 2" : " 1") +
          " D handshake both s" + std::string(protocolPart(door.state.protocolKey)) +
          shellWord(copyHostPath);

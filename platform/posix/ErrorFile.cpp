@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ErrnoText.h"
+#include "ProcessEnvironment.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -27,9 +29,8 @@ std::string field(std::string_view value) {
   return "[" + (value.empty() ? std::string("-") : visibleControlBytes(value)) + "]";
 }
 
-std::string environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
+std::string environmentText(const char* name) {
+  return environmentValue(name).value_or("");
 }
 
 void nameInEnvironment(const char* name, std::string_view value) {
@@ -53,7 +54,7 @@ std::string errorFileLine(std::string_view text, std::time_t now, std::string_vi
 }
 
 std::string callFields() {
-  return field(environmentValue(kNodeVariable)) + " " + field(environmentValue(kCallerVariable));
+  return field(environmentText(kNodeVariable)) + " " + field(environmentText(kCallerVariable));
 }
 
 void nameNodeForErrorFile(std::string_view controlFile) {
@@ -84,14 +85,14 @@ bool ErrorFile::open(const std::string& path, Trust trust, std::string* why) {
     const int err = errno;
     if (why != nullptr)
       *why = refusal(path, err == ELOOP && trust == Trust::strict ? "a symbolic link (refused)"
-                                                                  : std::strerror(err));
+                                                                  : errnoText(err));
     return false;
   }
   if (trust == Trust::strict) {
     struct stat status {};
     std::string problem;
     if (::fstat(file.get(), &status) != 0)
-      problem = std::strerror(errno);
+      problem = errnoText(errno);
     else if (!S_ISREG(status.st_mode))
       problem = "not a regular file (refused)";
     else if (status.st_nlink > 1)
@@ -106,15 +107,15 @@ bool ErrorFile::open(const std::string& path, Trust trust, std::string* why) {
 }
 
 bool ErrorFile::openNamed(std::string* why) {
-  const std::string named = environmentValue(kErrorFileVariable);
+  const std::string named = environmentText(kErrorFileVariable);
   if (named.empty()) return false;
   return open(named, Trust::named, why);
 }
 
 bool ErrorFile::write(std::string_view text) {
   if (!fd_.valid()) return false;
-  const std::string line = errorFileLine(text, std::time(nullptr), environmentValue(kNodeVariable),
-                                         environmentValue(kCallerVariable));
+  const std::string line = errorFileLine(text, std::time(nullptr), environmentText(kNodeVariable),
+                                         environmentText(kCallerVariable));
   for (;;) {
     const ssize_t done = ::write(fd_.get(), line.data(), line.size());
     if (done >= 0) return static_cast<size_t>(done) == line.size();

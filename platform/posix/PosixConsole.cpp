@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "DoorWaits.h"
+#include "ErrnoText.h"
 #include "EscapeFilter.h"
 #include "LastWords.h"
 #include "SavedTerminal.h"
@@ -37,7 +38,7 @@ constexpr int kStalledTerminalMs = 10000;
 constexpr size_t kMostCollected = 64 * 1024;
 
 std::string failure(const char* call) {
-  return std::string(call) + ": " + std::strerror(errno);
+  return std::string(call) + ": " + errnoText(errno);
 }
 
 // Raw as cfmakeraw gives it. VMIN 1 makes an empty non-blocking read fail with EAGAIN instead

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ErrnoText.h"
 #include "include/ErrorNumbers.h"
 
 namespace quorvine {
@@ -36,8 +37,7 @@ void raiseFileError(int errnoValue, std::string_view call, std::string_view path
   std::string detail(call);
   detail += " ";
   detail += path;
-  detail += ": " + std::system_category().message(errnoValue) + " (errno " +
-            std::to_string(errnoValue) + ")";
+  detail += ": " + errnoText(errnoValue) + " (errno " + std::to_string(errnoValue) + ")";
   raiseError(fileErrorNumber(errnoValue), std::move(detail));
 }
 

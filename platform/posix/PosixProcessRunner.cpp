@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DoorWaits.h"
+#include "ErrnoText.h"
 #include "PosixSignals.h"
 #include "ProcStat.h"
 #include "include/ErrorNumbers.h"
@@ -55,8 +56,7 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
                                     const std::string& interpreter) {
   const int number =
       failure == ENOMEM || failure == EAGAIN ? err::OutOfMemory : err::IllegalFunctionCall;
-  raiseError(number, std::string(call) + " " + interpreter + ": " +
-                         std::system_category().message(failure));
+  raiseError(number, std::string(call) + " " + interpreter + ": " + errnoText(failure));
 }
 
 // The door's environment with `extra` laid over it, as execve takes it. Built before the fork,

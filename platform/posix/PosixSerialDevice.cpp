@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "DoorWaits.h"
+#include "ErrnoText.h"
 #include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
@@ -66,7 +67,7 @@ tcflag_t parityFlags(char parity) {
 }
 
 std::string failure(const std::string& name, const char* call, int errnoValue) {
-  return name + ": " + call + ": " + std::system_category().message(errnoValue);
+  return name + ": " + call + ": " + errnoText(errnoValue);
 }
 
 // The other side of a socket or pipe has gone.

@@ -14,28 +14,24 @@
 #include <string>
 #include <system_error>
 
-#include "LineName.h"
+#include "ErrnoText.h"
 #include "PosixOwnedFd.h"
 #include "PosixSerialDevice.h"
 #include "PosixTelnetLine.h"
+#include "ProcessEnvironment.h"
 #include "UucpLock.h"
 #include "include/ErrorNumbers.h"
+#include "platform/LineName.h"
 
 namespace quorvine {
 
 namespace {
 
-constexpr const char* stdioName = "stdio";
-constexpr const char* defaultDevices[2] = {"/dev/ttyS0", "/dev/ttyS1"};
-constexpr const char* tableVariables[2] = {"QUORVINE_COM1", "QUORVINE_COM2"};
+constexpr const char* stdioName = kStandardIoEntry;
 constexpr int kDescriptorsLookedAt = 1024;  // where /proc cannot be read
 
 int tableIndex(int portIndex) {
   return portIndex == 1 ? 1 : 0;
-}
-
-std::string errnoText(int errnoValue) {
-  return std::system_category().message(errnoValue);
 }
 
 [[noreturn]] void raiseUnavailable(const std::string& name, const std::string& why) {
@@ -216,10 +212,7 @@ PosixSerialDevices::PosixSerialDevices() : inherited_(openDescriptors()) {
       ::close(null);
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    const char* value = std::getenv(tableVariables[i]);
-    table_[i] = value && *value ? value : defaultDevices[i];
-  }
+  for (int i = 0; i < kTablePorts; ++i) table_[i] = tableEntry(i, environmentValue);
 }
 
 bool PosixSerialDevices::anyPortIsStdio() const {
@@ -288,7 +281,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
   const std::string entry = table_[index];
   if (listener_) listener_(announcedLine(entry));
   // The programs the door starts reach the caller's line by the same entry.
-  ::setenv(tableVariables[index], entry.c_str(), 1);
+  ::setenv(tableVariable(index), entry.c_str(), 1);
   const LineName name = readLineName(entry);
   switch (name.kind) {
     case LineName::Kind::standardIo:

@@ -1,8 +1,6 @@
 #pragma once
-// The device table on Linux and the one place where a table entry becomes a kind of line:
-// COM1 is $QUORVINE_COM1, COM2 is $QUORVINE_COM2, else /dev/ttyS0 and /dev/ttyS1; an entry is a
-// device path, "stdio" (the door's own standard input and output), "telnet:FD" (an inherited
-// socket carrying telnet) or "fd:FD" (an inherited, already open serial device).
+// The device table on Linux (its entries read by platform/LineName.h) and the one place where
+// a table entry becomes a kind of line.
 //
 // A device the door opens by path is held three ways while the door has it: the UUCP lock file
 // that minicom, cu and the uucp tools honour (taken before the open, which would raise DTR on
@@ -16,6 +14,7 @@
 
 #include "FileIdentity.h"
 #include "platform/Diagnostics.h"
+#include "platform/LineName.h"
 #include "platform/SerialDevice.h"
 
 namespace quorvine {
@@ -60,7 +59,7 @@ class PosixSerialDevices : public SerialDevices {
   int inheritedDescriptor(const std::string& entry, int fd) const;
   void noteOnce(const std::string& line);
 
-  std::string table_[2];
+  std::string table_[kTablePorts];
   std::set<int> inherited_;
   Diagnostics* diagnostics_ = nullptr;
   std::function<void(const CallerLine&)> listener_;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "ErrnoText.h"
 #include "PosixFileErrors.h"
 #include "include/ErrorNumbers.h"
 
@@ -17,10 +18,6 @@ namespace quorvine {
 namespace {
 
 constexpr const char* kRunLockDirectory = "/run/lock";
-
-std::string reason(int errnoValue) {
-  return std::system_category().message(errnoValue);
-}
 
 [[noreturn]] void refuse(const std::string& hostPath, const std::string& why) {
   raiseError(err::PathFileAccessError, "open " + hostPath + ": " + why + " (refused)");
@@ -160,7 +157,7 @@ WriteOutcome PosixSharedAppendFile::writeAt(uint64_t offset, std::string_view by
                          static_cast<off_t>(offset + outcome.taken));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      outcome.refusal = "pwrite " + hostPath_ + ": " + reason(errno);
+      outcome.refusal = "pwrite " + hostPath_ + ": " + errnoText(errno);
       break;
     }
     if (n == 0) {

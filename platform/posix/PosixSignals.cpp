@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "ErrnoText.h"
 #include "LastWords.h"
 #include "include/ErrorNumbers.h"
 
@@ -55,7 +56,7 @@ void lastWords(int number) {
   const int failure = errno;
   raiseError(failure == ENOMEM || failure == EMFILE || failure == ENFILE ? err::OutOfMemory
                                                                          : err::DeviceIoError,
-             std::string(call) + ": " + std::system_category().message(failure));
+             std::string(call) + ": " + errnoText(failure));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DoorWaits.h"
+#include "ErrnoText.h"
 #include "include/ErrorNumbers.h"
 #include "platform/SerialDevice.h"
 
@@ -61,7 +62,7 @@ void PosixWaiter::wait(const WaitFor& what, std::optional<Instant> deadline) {
   if (ready < 0 && errno != EINTR) {
     const int failure = errno;
     raiseError(failure == ENOMEM ? err::OutOfMemory : err::DeviceIoError,
-               "ppoll: " + std::system_category().message(failure));
+               "ppoll: " + errnoText(failure));
   }
   if (ready < 0 || (fds[0].revents & POLLIN)) signals_.drainWakeups();
   // The inputs ppoll looked at and found without anything (no data, no hang-up).

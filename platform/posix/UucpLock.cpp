@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "ErrnoText.h"
 #include "ProcStat.h"
 
 namespace quorvine {
@@ -24,10 +25,6 @@ constexpr const char* kDefaultDirectory = "/var/lock";
 // A lock file that another program has created but not yet written: give it this long.
 constexpr time_t kFreshUnreadableSeconds = 5;
 constexpr int kAncestorHops = 64;
-
-std::string errnoText(int value) {
-  return std::strerror(value);
-}
 
 // The PID a lock file holds: HDB's ASCII form, or the old binary form of four bytes.
 std::optional<pid_t> holderIn(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "channels/Channels.h"
 #include "config/CallerData.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 #include "tests/fakes/FakePlatform.h"
 #include "tests/fakes/RecordingFlow.h"
 
@@ -41,13 +42,6 @@ void decodeOpus(const std::string& bytes) {
         (caller.callerName.back() != ' ' && caller.callerName.back() != '\0'));
   check(!caller.connectSpeed.empty() &&
         (caller.connectSpeed[0] == ' ' || caller.connectSpeed[0] == '-'));
-}
-
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // A name the DOOR32 reader gave the port: "telnet:FD" or "fd:FD", FD a short run of digits.

@@ -87,39 +87,23 @@ TEST(DszCommandLine, RefusesBadForms) {
 
 using tooltest::environmentOf;
 
-TEST(DszDeviceTable, SameTableAsTheDoor) {
-  const auto none = environmentOf({});
-  EXPECT_EQ(portDevicePath(1, none), "/dev/ttyS0");
-  EXPECT_EQ(portDevicePath(2, none), "/dev/ttyS1");
+// The table and its defaults are the door's (platform/LineName); dsz's port 1 is COM1.
+TEST(DszDeviceTable, PortOneIsComOneOfTheDoorsTable) {
+  EXPECT_EQ(portDevicePath(2, environmentOf({})), "/dev/ttyS1");
   const auto set = environmentOf({{"QUORVINE_COM1", "/dev/ttyUSB0"}, {"QUORVINE_COM2", "stdio"}});
   EXPECT_EQ(portDevicePath(1, set), "/dev/ttyUSB0");
-  EXPECT_EQ(portDevicePath(2, set), kStdioPort);
+  EXPECT_EQ(portDevicePath(2, set), "stdio");
 }
 
-TEST(DszDeviceTable, EveryFormOfTheTable) {
-  using Kind = LineEntry::Kind;
-  const struct {
-    const char* entry;
-    Kind kind;
-    std::string path;
-    int fd;
-  } cases[] = {
-      {"/dev/ttyS0", Kind::device, "/dev/ttyS0", -1},
-      {"stdio", Kind::stdio, "", -1},
-      {"telnet:5", Kind::telnet, "", 5},
-      {"fd:0", Kind::inherited, "", 0},
-      {"fd:17", Kind::inherited, "", 17},
-      // Only the exact prefixes are forms; anything else is a path.
-      {"STDIO", Kind::device, "STDIO", -1},
-      {"./telnet:5", Kind::device, "./telnet:5", -1},
-  };
-  for (const auto& c : cases) {
-    const LineEntry wanted = parseLineEntry(c.entry);
-    EXPECT_EQ(wanted.kind, c.kind) << c.entry;
-    EXPECT_EQ(wanted.path, c.path) << c.entry;
-    EXPECT_EQ(wanted.fd, c.fd) << c.entry;
-    EXPECT_EQ(wanted.entry, c.entry);
-  }
+// The forms themselves are the door's (platform/LineName): dsz refuses a descriptor form
+// without a number, which the door would refuse too.
+TEST(DszDeviceTable, TakesTheDoorsFormsAndRefusesAMissingNumber) {
+  const LineName wanted = parseLineEntry("fd:17");
+  EXPECT_EQ(wanted.kind, LineName::Kind::descriptor);
+  EXPECT_EQ(wanted.fd, 17);
+  EXPECT_EQ(wanted.entry, "fd:17");
+  EXPECT_EQ(parseLineEntry("/dev/ttyS0").path, "/dev/ttyS0");
+  EXPECT_EQ(parseLineEntry("stdio").kind, LineName::Kind::standardIo);
   for (const char* bad : {"telnet:", "telnet:x", "fd:", "fd:-1", "fd:3x", "telnet: 4"}) {
     EXPECT_THROW(parseLineEntry(bad), DszError) << bad;
   }

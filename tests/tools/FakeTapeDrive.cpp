@@ -96,8 +96,7 @@ void FakeTapeDrive::spaceFileMarks(std::uint64_t count) {
   operations_.push_back({DriveOperation::spaceFileMarks, count, 0});
   for (std::uint64_t i = 0; i < count; ++i) {
     if (file_ >= files_.size()) {
-      fail(ExitCode::archiveUnreadable,
-           tape::withErrno("cannot space over file marks on the tape", EIO));
+      fail(ExitCode::archiveUnreadable, withErrno("cannot space over file marks on the tape", EIO));
     }
     ++file_;
     record_ = 0;
@@ -111,7 +110,7 @@ void FakeTapeDrive::spaceRecords(std::uint64_t count) {
       ++file_;  // stopped by the file mark, and past it
       record_ = 0;
     }
-    fail(ExitCode::archiveUnreadable, tape::withErrno("cannot space forward on the tape", EIO));
+    fail(ExitCode::archiveUnreadable, withErrno("cannot space forward on the tape", EIO));
   }
   record_ += count;
 }

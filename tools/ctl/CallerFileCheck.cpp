@@ -12,6 +12,7 @@
 #include "NodeChecks.h"
 #include "config/CallerData.h"
 #include "include/ErrorNumbers.h"
+#include "include/Text.h"
 #include "platform/posix/PosixPathResolver.h"
 
 namespace quorvine::ctl {
@@ -74,10 +75,6 @@ std::vector<std::string> linesOf(const std::string& text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-bool allDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The text format a caller file's lines show unmistakably, or empty: DOOR.SYS begins with its

@@ -50,11 +50,6 @@ bool isControlByte(char c) {
   return byte < 32 || byte == 127;
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 bool speedAccepted(std::string_view digits) {
@@ -70,11 +65,6 @@ std::string acceptedSpeedsText() {
 }
 
 namespace {
-
-bool namesComPort(std::string_view port) {
-  std::string upper = toUpperAscii(port);
-  return upper == "COM1:" || upper == "COM2:";
-}
 
 void checkBytes(const Settings& settings, std::vector<std::string>& problems) {
   for (size_t i = 0; i < kFieldCount; ++i) {
@@ -103,7 +93,7 @@ void checkLockedSpeed(const Settings& settings, std::vector<std::string>& proble
 // would give at the next call.
 void checkPort(const Settings& settings, std::vector<std::string>& problems) {
   const std::string& port = value(settings, ControlField::commPort);
-  if (!namesComPort(port)) {
+  if (!portIndexOf(port)) {
     problems.push_back("commPort must be COM1: or COM2:, with the colon");
     return;
   }

@@ -13,6 +13,8 @@
 
 #include "ControlSettings.h"
 #include "NodeChecks.h"
+#include "platform/LineName.h"
+#include "platform/posix/ErrnoText.h"
 #include "platform/posix/FileIdentity.h"
 #include "platform/posix/PosixSerialDevice.h"
 #include "platform/posix/UucpLock.h"
@@ -114,20 +116,23 @@ void checkRate(CheckReport& report, const std::string& subject, const std::strin
 
 void checkPortDevice(CheckReport& report, const std::string& subject, const std::string& device,
                      const std::optional<std::string>& speed) {
-  if (device == "stdio") {
-    report.pass(subject,
-                "stdio: the caller's line is the door's standard input and output, "
-                "which the BBS gives it at each call");
-    return;
-  }
-  if (device.starts_with("telnet:") || device.starts_with("fd:")) {
-    report.pass(subject, device + ": a connection the BBS hands the door at each call");
-    return;
+  switch (readLineName(device).kind) {
+    case LineName::Kind::standardIo:
+      report.pass(subject,
+                  "stdio: the caller's line is the door's standard input and output, "
+                  "which the BBS gives it at each call");
+      return;
+    case LineName::Kind::telnet:
+    case LineName::Kind::descriptor:
+      report.pass(subject, device + ": a connection the BBS hands the door at each call");
+      return;
+    case LineName::Kind::device:
+      break;
   }
   struct stat status {};
   if (device.empty() || ::stat(device.c_str(), &status) != 0) {
     report.fail(subject,
-                "\"" + device + "\" does not exist (" + std::strerror(errno) +
+                "\"" + device + "\" does not exist (" + errnoText(errno) +
                     "); the door would end the call with error 68",
                 "set QUORVINE_COM1 or QUORVINE_COM2 in the door's environment to the device "
                 "(/dev/ttyS1, /dev/ttyUSB0)");
@@ -143,16 +148,16 @@ void checkPortDevice(CheckReport& report, const std::string& subject, const std:
     const int reason = errno;
     if (reason == EACCES || reason == EPERM) {
       const std::string group = groupName(status.st_gid);
-      report.fail(subject,
-                  device + ": " + accountName() + " may not read and write it (" +
-                      std::strerror(reason) + ")",
-                  "add the account to the " + group + " group (adduser " + accountName() + " " +
-                      group + "), then log in again");
+      report.fail(
+          subject,
+          device + ": " + accountName() + " may not read and write it (" + errnoText(reason) + ")",
+          "add the account to the " + group + " group (adduser " + accountName() + " " + group +
+              "), then log in again");
     } else if (reason == EBUSY) {
       report.fail(subject, device + " is held by another program (opened for exclusive use)",
                   "end the program that holds it (fuser " + device + " names it)");
     } else {
-      report.fail(subject, device + " cannot be opened: " + std::strerror(reason),
+      report.fail(subject, device + " cannot be opened: " + errnoText(reason),
                   "check the device and its driver");
     }
     return;

@@ -15,6 +15,7 @@
 #include "platform/posix/HostPath.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/PosixPathResolver.h"
+#include "platform/posix/ProcessEnvironment.h"
 #include "transfer/CommandLine.h"
 
 namespace quorvine::ctl {
@@ -128,15 +129,15 @@ std::string withoutLeadingBlanks(std::string text) {
 
 void checkPort(CheckReport& report, DoorReplica& door, const ControlRecord& control,
                const std::optional<CallerFacts>& caller) {
+  const auto portIndex = control.commPortIndex();
+  if (!portIndex) return;  // the control file's line names it
   const std::string port = toUpperAscii(control.commPort());
-  if (port != "COM1:" && port != "COM2:") return;  // the control file's line names it
-  const int portIndex = port == "COM1:" ? 0 : 1;
   std::optional<std::string> speed;
   if (toUpperAscii(control.lockedSpeed()) != "NO")
     speed = control.lockedSpeed();
   else if (caller)
     speed = withoutLeadingBlanks(portSpeed(control, caller->speed));
-  checkPortDevice(report, "port " + port.substr(0, 4), door.deviceName(portIndex), speed);
+  checkPortDevice(report, "port " + port.substr(0, 4), door.deviceName(*portIndex), speed);
 }
 
 // The lines for the longest name a caller can ask for: the tape's, or a DOS name's.
@@ -204,11 +205,7 @@ std::string relativeNote(const std::string& path) {
 }
 
 EnvironmentLookup processEnvironment() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  return environmentValue;
 }
 
 CheckReport checkNode(const std::string& controlPath, const EnvironmentLookup& environment) {

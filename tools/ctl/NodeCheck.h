@@ -7,10 +7,9 @@
 #include <string>
 
 #include "CheckReport.h"
+#include "platform/Environment.h"
 
 namespace quorvine::ctl {
-
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The environment of this process.
 EnvironmentLookup processEnvironment();

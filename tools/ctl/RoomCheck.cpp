@@ -5,13 +5,13 @@
 #include <sys/statvfs.h>
 
 #include "NodeChecks.h"
+#include "include/CallerFileName.h"
 #include "tools/tape/Catalogue.h"
 #include "tools/tape/CatalogueJudgement.h"
 #include "tools/tape/MemberName.h"
 #include "tools/tape/OpenTape.h"
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
-#include "transfer/Restore.h"
 
 namespace quorvine::ctl {
 
@@ -28,7 +28,7 @@ std::optional<tape::CatalogueMember> largestRequestable(const EnvironmentLookup&
     std::optional<tape::CatalogueMember> largest;
     for (const auto& member : judged.catalogue->members) {
       const std::string shown = tape::displayMemberName(member.path);
-      if (!tape::isRestorableName(shown) || !isSafeFileName(shown)) continue;
+      if (!isRestorableName(shown)) continue;
       if (!largest || member.size > largest->size) largest = member;
     }
     return largest;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "NodeChecks.h"
+#include "include/CallerFileName.h"
 #include "include/Text.h"
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/Catalogue.h"
@@ -14,7 +15,6 @@
 #include "tools/tape/TapeCommand.h"
 #include "tools/tape/TapeError.h"
 #include "tools/tape/TapeQueue.h"
-#include "transfer/Restore.h"
 
 namespace quorvine::ctl {
 

@@ -21,6 +21,7 @@
 #include "ControlSettings.h"
 #include "NodeCheck.h"
 #include "NodeChecks.h"
+#include "platform/posix/ErrnoText.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool writeAtomically(const std::string& path, const std::string& bytes) {
 int show(const std::string& path) {
   std::string record;
   if (!readAll(path, record)) {
-    std::cerr << "quorvine-ctl: cannot read " << path << ": " << strerror(errno) << "\n";
+    std::cerr << "quorvine-ctl: cannot read " << path << ": " << quorvine::errnoText(errno) << "\n";
     return kFailed;
   }
   std::cout << quorvine::ctl::describeRecord(record);
@@ -131,7 +132,8 @@ int writeControlFile(const std::string& input, const std::string& output) {
   const std::string source = input.empty() || input == "-" ? "stdin" : input;
   std::string text;
   if (!readAll(input, text)) {
-    std::cerr << "quorvine-ctl: cannot read " << input << ": " << strerror(errno) << "\n";
+    std::cerr << "quorvine-ctl: cannot read " << input << ": " << quorvine::errnoText(errno)
+              << "\n";
     return kFailed;
   }
   try {
@@ -141,7 +143,8 @@ int writeControlFile(const std::string& input, const std::string& output) {
       report(source, "warning: ", warning);
     noteResolvedDirectories(source, settings);
     if (!writeAtomically(output, record)) {
-      std::cerr << "quorvine-ctl: cannot write " << output << ": " << strerror(errno) << "\n";
+      std::cerr << "quorvine-ctl: cannot write " << output << ": " << quorvine::errnoText(errno)
+                << "\n";
       return kFailed;
     }
   } catch (const quorvine::ctl::SettingsError& refused) {

@@ -48,20 +48,20 @@ bool isPseudoTerminal(int fd, dev_t& device) {
 
 }  // namespace
 
-CallerLine::CallerLine(const LineEntry& wanted, bool hardwareFlow, Messages& messages)
+CallerLine::CallerLine(const LineName& wanted, bool hardwareFlow, Messages& messages)
     : name_(wanted.entry) {
   switch (wanted.kind) {
-    case LineEntry::Kind::device:
+    case LineName::Kind::device:
       openDevice(wanted, messages);
       break;
-    case LineEntry::Kind::stdio:
+    case LineName::Kind::standardIo:
       inputFd_ = STDIN_FILENO;
       outputFd_ = STDOUT_FILENO;
       break;
-    case LineEntry::Kind::inherited:
+    case LineName::Kind::descriptor:
       attachInherited(wanted);
       break;
-    case LineEntry::Kind::telnet:
+    case LineName::Kind::telnet:
       attachTelnet(wanted);
       break;
   }
@@ -74,9 +74,8 @@ CallerLine::CallerLine(const LineEntry& wanted, bool hardwareFlow, Messages& mes
     if (terminal_) {
       // The line this program closes itself must keep DTR up for the BBS; the others are not
       // closed here, and keep their HUPCL as the door set it.
-      prepareTerminal(hardwareFlow, wanted.kind != LineEntry::Kind::device, messages);
-    } else if (wanted.kind == LineEntry::Kind::device ||
-               wanted.kind == LineEntry::Kind::inherited) {
+      prepareTerminal(hardwareFlow, wanted.kind != LineName::Kind::device, messages);
+    } else if (wanted.kind == LineName::Kind::device || wanted.kind == LineName::Kind::descriptor) {
       throw DszError(name_ + " is not a serial line");
     }
     if (!inputIsSocket_) useWithoutBlocking(inputFd_, savedInput_);
@@ -91,7 +90,7 @@ CallerLine::~CallerLine() {
   restore();
 }
 
-void CallerLine::openDevice(const LineEntry& wanted, Messages& messages) {
+void CallerLine::openDevice(const LineName& wanted, Messages& messages) {
   struct stat info {};
   if (::stat(wanted.path.c_str(), &info) != 0) {
     throw DszError(withErrno("cannot open " + wanted.path, errno));
@@ -117,14 +116,14 @@ void CallerLine::openDevice(const LineEntry& wanted, Messages& messages) {
   }
 }
 
-void CallerLine::attachInherited(const LineEntry& wanted) {
+void CallerLine::attachInherited(const LineName& wanted) {
   if (!descriptorOpen(wanted.fd)) {
     throw DszError(name_ + ": descriptor " + std::to_string(wanted.fd) + " is not open");
   }
   inputFd_ = outputFd_ = wanted.fd;
 }
 
-void CallerLine::attachTelnet(const LineEntry& wanted) {
+void CallerLine::attachTelnet(const LineName& wanted) {
   if (!descriptorOpen(wanted.fd)) {
     throw DszError(name_ + ": descriptor " + std::to_string(wanted.fd) + " is not open");
   }

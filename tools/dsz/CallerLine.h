@@ -27,7 +27,7 @@ class Messages;
 class CallerLine {
  public:
   // Raises DszError when the line cannot be had (missing, not a terminal, locked by another).
-  CallerLine(const LineEntry& wanted, bool hardwareFlow, Messages& messages);
+  CallerLine(const LineName& wanted, bool hardwareFlow, Messages& messages);
   ~CallerLine();
   CallerLine(const CallerLine&) = delete;
   CallerLine& operator=(const CallerLine&) = delete;
@@ -62,9 +62,9 @@ class CallerLine {
   void restore();
 
  private:
-  void openDevice(const LineEntry& wanted, Messages& messages);
-  void attachInherited(const LineEntry& wanted);
-  void attachTelnet(const LineEntry& wanted);
+  void openDevice(const LineName& wanted, Messages& messages);
+  void attachInherited(const LineName& wanted);
+  void attachTelnet(const LineName& wanted);
   void prepareTerminal(bool hardwareFlow, bool keepHangUp, Messages& messages);
   void useWithoutBlocking(int fd, SavedTerminal& saved);
 

@@ -14,41 +14,18 @@ constexpr std::uint64_t kSlack = 120;
 constexpr std::uint64_t kUnknownSpeed = 9600;
 constexpr std::uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
-// "telnet:7" -> 7 for the prefix "telnet:"; nothing when `entry` has another form.
-std::optional<int> descriptorAfter(const std::string& entry, const std::string& prefix) {
-  if (entry.rfind(prefix, 0) != 0) return std::nullopt;
-  const char* begin = entry.data() + prefix.size();
-  const char* end = entry.data() + entry.size();
-  int fd = -1;
-  const auto [stop, error] = std::from_chars(begin, end, fd);
-  if (begin == end || error != std::errc() || stop != end || fd < 0) {
-    throw DszError("bad line \"" + entry + "\": " + prefix + " needs a descriptor number");
-  }
-  return fd;
-}
-
 }  // namespace
 
 std::string portDevicePath(int port, const EnvironmentLookup& environment) {
-  const char* variable = port == 1 ? "QUORVINE_COM1" : "QUORVINE_COM2";
-  if (const auto value = environment(variable); value && !value->empty()) return *value;
-  return port == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+  return tableEntry(port == 1 ? 0 : 1, environment);
 }
 
-LineEntry parseLineEntry(const std::string& entry) {
-  LineEntry wanted;
-  wanted.entry = entry;
-  if (entry == kStdioPort) {
-    wanted.kind = LineEntry::Kind::stdio;
-  } else if (const auto socket = descriptorAfter(entry, "telnet:")) {
-    wanted.kind = LineEntry::Kind::telnet;
-    wanted.fd = *socket;
-  } else if (const auto device = descriptorAfter(entry, "fd:")) {
-    wanted.kind = LineEntry::Kind::inherited;
-    wanted.fd = *device;
-  } else {
-    wanted.kind = LineEntry::Kind::device;
-    wanted.path = entry;
+LineName parseLineEntry(const std::string& entry) {
+  LineName wanted = readLineName(entry);
+  const std::string_view prefix = descriptorPrefix(wanted.kind);
+  if (!prefix.empty() && wanted.fd < 0) {
+    throw DszError("bad line \"" + entry + "\": " + std::string(prefix) +
+                   " needs a descriptor number");
   }
   return wanted;
 }

@@ -8,31 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/LineName.h"
+
 namespace quorvine::dsz {
 
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 using IsExecutable = std::function<bool(const std::string& path)>;
 
-// The door's device table: COM1 is $QUORVINE_COM1 (else /dev/ttyS0), COM2 $QUORVINE_COM2
-// (else /dev/ttyS1), in any of the table's forms.
+// The door's device table entry for port 1 (COM1) or 2 (COM2).
 std::string portDevicePath(int port, const EnvironmentLookup& environment);
-constexpr const char* kStdioPort = "stdio";
 
-// One entry of the device table, taken apart.
-struct LineEntry {
-  enum class Kind {
-    device,     // a path this program opens (and locks) itself
-    stdio,      // this program's standard input and output
-    telnet,     // "telnet:FD": an inherited socket that carries telnet
-    inherited,  // "fd:FD": an inherited, already open serial device
-  };
-  Kind kind = Kind::device;
-  std::string path;   // device: the path
-  int fd = -1;        // telnet, inherited: the descriptor
-  std::string entry;  // the entry as written, for messages
-};
-// Raises DszError for "telnet:" or "fd:" without a descriptor number.
-LineEntry parseLineEntry(const std::string& entry);
+// The entry taken apart as the door reads it; raises DszError for "telnet:" or "fd:" without a
+// descriptor number.
+LineName parseLineEntry(const std::string& entry);
 
 // The lrzsz program for "sz", "sx" or "sb" on the search path: some packagings install them as
 // lsz, lsx and lsb, so those names are tried too, and /usr/bin last.

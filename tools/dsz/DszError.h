@@ -5,14 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/posix/ErrnoText.h"
+
 namespace quorvine::dsz {
 
 class DszError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// "what: strerror(err)".
-std::string withErrno(const std::string& what, int err);
 
 }  // namespace quorvine::dsz

@@ -18,22 +18,22 @@ bool sameEndpoint(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool isOnLine(int fd, const LineEntry& line) {
+bool isOnLine(int fd, const LineName& line) {
   struct stat ours {};
   if (::fstat(fd, &ours) != 0) return false;
   std::vector<struct stat> ends;
   struct stat end {};
   switch (line.kind) {
-    case LineEntry::Kind::device:
+    case LineName::Kind::device:
       if (::stat(line.path.c_str(), &end) == 0) ends.push_back(end);
       break;
-    case LineEntry::Kind::stdio:
+    case LineName::Kind::standardIo:
       for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         if (::fstat(fd, &end) == 0) ends.push_back(end);
       }
       break;
-    case LineEntry::Kind::telnet:
-    case LineEntry::Kind::inherited:
+    case LineName::Kind::telnet:
+    case LineName::Kind::descriptor:
       if (::fstat(line.fd, &end) == 0) ends.push_back(end);
       break;
   }
@@ -82,7 +82,7 @@ void Messages::useStandardError() {
   }
 }
 
-void Messages::keepOffLine(const LineEntry& line) {
+void Messages::keepOffLine(const LineName& line) {
   if (errors_.isOpen() || fd_ < 0 || !isOnLine(fd_, line)) return;
   if (ownsFd_) ::close(fd_);
   ownsFd_ = false;

@@ -24,7 +24,7 @@ class Messages {
   void open(const std::string& errorFile);
   // Stops writing to standard error when it is the caller's line (the same terminal, socket or
   // pipe).
-  void keepOffLine(const LineEntry& line);
+  void keepOffLine(const LineName& line);
 
   // "dsz: TEXT" as one line.
   void say(std::string_view text);

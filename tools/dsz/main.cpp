@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/ProcessEnvironment.h"
 #include "tools/dsz/CallerLine.h"
 #include "tools/dsz/DszCommand.h"
 #include "tools/dsz/DszEnvironment.h"
@@ -26,13 +27,8 @@
 
 namespace {
 
+using namespace quorvine;
 using namespace quorvine::dsz;
-
-std::optional<std::string> fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
@@ -70,12 +66,12 @@ bool followParent() {
 int transfer(const std::vector<std::string>& words, Messages& messages) {
   const DszCommand command = parseDszCommand(words);
   const std::string name = command.senderArguments.front();
-  const auto program = findSender(name, fromEnvironment("PATH").value_or(""), isExecutableFile);
+  const auto program = findSender(name, environmentValue("PATH").value_or(""), isExecutableFile);
   if (!program) {
     messages.say("lrzsz's " + name + " is not installed (nor l" + name + ")");
     return 127;
   }
-  const LineEntry wanted = parseLineEntry(portDevicePath(command.port, fromEnvironment));
+  const LineName wanted = parseLineEntry(portDevicePath(command.port, environmentValue));
   messages.keepOffLine(wanted);
   CallerLine line(wanted, command.hardwareFlow, messages);
 
@@ -84,9 +80,9 @@ int transfer(const std::vector<std::string>& words, Messages& messages) {
   plan.arguments = command.senderArguments;
   plan.protocol = command.protocol;
   plan.watchCarrier = command.dropOnCarrierLoss;
-  plan.callerBitsPerSecond = callerBitsPerSecond(fromEnvironment("QUORVINE_CALLER_SPEED"));
+  plan.callerBitsPerSecond = callerBitsPerSecond(environmentValue("QUORVINE_CALLER_SPEED"));
   plan.timeLimit = std::chrono::seconds(
-      timeLimitSeconds(fromEnvironment("DSZ_TIMEOUT"), fileSize(command.path),
+      timeLimitSeconds(environmentValue("DSZ_TIMEOUT"), fileSize(command.path),
                        transferBitsPerSecond(plan.callerBitsPerSecond, line.bitsPerSecond())));
   return exitStatusFor(runTransfer(line, plan, messages));
 }
@@ -106,7 +102,7 @@ int main(int argc, char** argv) {
   keepStandardDescriptorsTaken();
   blockTerminationSignals();
   Messages messages;
-  messages.open(fromEnvironment("QUORVINE_ERRORS").value_or(""));
+  messages.open(environmentValue("QUORVINE_ERRORS").value_or(""));
   if (!followParent()) {
     messages.say("the program that started this one has already ended");
     return 1;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/ErrnoText.h"
+
 namespace quorvine::tape {
 
 CatalogueText readCatalogueFile(const std::string& path) {
@@ -18,7 +20,7 @@ CatalogueText readCatalogueFile(const std::string& path) {
     } else if (errno == ELOOP) {
       text.refusal = "is a symbolic link, which is not followed";
     } else {
-      text.refusal = std::string("cannot be opened (") + std::strerror(errno) + ")";
+      text.refusal = std::string("cannot be opened (") + errnoText(errno) + ")";
     }
     return text;
   }
@@ -33,7 +35,7 @@ CatalogueText readCatalogueFile(const std::string& path) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      text.refusal = std::string("cannot be read (") + std::strerror(errno) + ")";
+      text.refusal = std::string("cannot be read (") + errnoText(errno) + ")";
       break;
     }
     if (got == 0) break;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "include/Text.h"
+
 namespace quorvine::tape {
 
 namespace {
@@ -19,15 +21,8 @@ void initialiseCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
-
 std::optional<std::uint64_t> number(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
+  if (!allDigits(text)) return std::nullopt;
   return std::stoull(text);
 }
 
@@ -202,7 +197,7 @@ std::size_t HttpClient::header(const std::string& line) {
   }
   const auto colon = text.find(':');
   if (colon == std::string::npos) return line.size();
-  const std::string name = lowered(text.substr(0, colon));
+  const std::string name = toLowerAscii(text.substr(0, colon));
   std::string value = text.substr(colon + 1);
   value.erase(0, value.find_first_not_of(" \t"));
   if (name == "content-length") {
@@ -213,8 +208,8 @@ std::size_t HttpClient::header(const std::string& line) {
     const time_t when = curl_getdate(value.c_str(), nullptr);
     if (when >= 0) answer_.lastModified = when;
   } else if (name == "accept-ranges") {
-    answer_.acceptsRanges = lowered(value).find("bytes") != std::string::npos;
-  } else if (name == "content-range" && lowered(value).rfind("bytes ", 0) == 0) {
+    answer_.acceptsRanges = toLowerAscii(value).find("bytes") != std::string::npos;
+  } else if (name == "content-range" && toLowerAscii(value).rfind("bytes ", 0) == 0) {
     const std::string span = value.substr(6);
     answer_.rangeStart = number(span.substr(0, span.find('-')));
   }

@@ -58,7 +58,7 @@ class LocalMedium : public TapeMedium {
     }
   }
 
-  std::string readFailure() const override { return std::strerror(readErrno_); }
+  std::string readFailure() const override { return errnoText(readErrno_); }
 
  protected:
   std::string path_;

@@ -84,15 +84,4 @@ std::optional<std::string> askableName(std::string_view storedPath) {
   return shown;
 }
 
-bool isRestorableName(std::string_view shownName) {
-  constexpr std::size_t kShortestName = 6;  // the door ends the call on a shorter one
-  if (shownName.size() < kShortestName || shownName.front() == '-') return false;
-  for (const char c : shownName) {
-    const bool letterOrDigit =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letterOrDigit && c != '.' && c != '_' && c != '-' && c != '+' && c != '@') return false;
-  }
-  return true;
-}
-
 }  // namespace quorvine::tape

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "include/CallerFileName.h"
+
 namespace quorvine::tape {
 
 // "\" read as "/", leading "/" and "./" dropped, repeated "/" collapsed, ASCII letters folded.
@@ -24,10 +26,6 @@ std::string directoryOf(std::string_view storedPath);
 // A stored path as a caller may see it in a published list: no leading "./" or "/", and control
 // bytes shown as "?" so that a crafted name cannot drive the caller's terminal.
 std::string displayMemberName(std::string_view storedPath);
-// Whether a caller can ask the door for this name (as displayMemberName gives it of a last
-// component): no directory part, six characters or more, only letters, digits and . _ - + @,
-// and not beginning with -.
-bool isRestorableName(std::string_view shownName);
 // The name a caller asks for to get this member (its last component, as displayMemberName gives
 // it), or nothing when the name check refuses that name.
 std::optional<std::string> askableName(std::string_view storedPath);

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
+#include "platform/LineName.h"
 #include "platform/posix/ErrorFile.h"
+#include "platform/posix/ProcessEnvironment.h"
 
 namespace quorvine::tape {
 
@@ -38,18 +39,23 @@ std::optional<dev_t> terminalDevice(int fd) {
   return info.st_rdev;
 }
 
-// The device of the caller's line as the door hands it on: a path, "stdio" (our standard
-// input, the door's), "fd:N" or "telnet:N" (inherited descriptors).
+// The device of the caller's line as the door hands it on in the table's variable: a path,
+// "stdio" (our standard input, the door's) or an inherited descriptor.
 std::optional<dev_t> callersDevice(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  const std::string_view form(value);
-  if (form == "stdio") return terminalDevice(STDIN_FILENO);
-  for (const std::string_view prefix : {"fd:", "telnet:"}) {
-    if (form.starts_with(prefix)) return terminalDevice(std::atoi(value + prefix.size()));
+  const auto value = environmentValue(variable);
+  if (!value || value->empty()) return std::nullopt;
+  const LineName line = readLineName(*value);
+  switch (line.kind) {
+    case LineName::Kind::standardIo:
+      return terminalDevice(STDIN_FILENO);
+    case LineName::Kind::telnet:
+    case LineName::Kind::descriptor:
+      return terminalDevice(line.fd);
+    case LineName::Kind::device:
+      break;
   }
   struct stat info {};
-  if (stat(value, &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  if (stat(line.path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
   return info.st_rdev;
 }
 
@@ -82,8 +88,8 @@ int sysopTerminal() {
   static const int fd = [] {
     const auto own = terminalDevice(STDERR_FILENO);
     if (!own || ::isatty(STDERR_FILENO) != 1) return -1;
-    for (const char* variable : {"QUORVINE_COM1", "QUORVINE_COM2"}) {
-      if (callersDevice(variable) == own) return -1;
+    for (int port = 0; port < kTablePorts; ++port) {
+      if (callersDevice(tableVariable(port)) == own) return -1;
     }
     return reopenedNonBlocking(STDERR_FILENO);
   }();

@@ -61,8 +61,6 @@ struct TapeSettings {
   std::function<std::unique_ptr<TapeMedium>()> openMedium;
 };
 
-using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
-
 // Raises TapeError(usage) for anything it does not understand.
 TapeCommand parseTapeCommand(const std::vector<std::string>& arguments);
 TapeSettings tapeSettings(const TapeCommand& command, const EnvironmentLookup& environment);

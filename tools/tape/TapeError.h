@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/posix/ErrnoText.h"
+
 namespace quorvine::tape {
 
 enum class ExitCode : int {
@@ -32,8 +34,5 @@ class TapeError : public std::runtime_error {
 [[noreturn]] inline void fail(ExitCode code, const std::string& message) {
   throw TapeError(code, message);
 }
-
-// "what: strerror(err)".
-std::string withErrno(const std::string& what, int err);
 
 }  // namespace quorvine::tape

@@ -49,8 +49,7 @@ std::string valueOr(const std::map<std::string, std::string>& values, const char
 
 }  // namespace
 
-WebTapeSettings webTapeSettings(
-    const std::function<std::optional<std::string>(const char* name)>& environment) {
+WebTapeSettings webTapeSettings(const EnvironmentLookup& environment) {
   WebTapeSettings s;
   s.caBundle = nonEmpty(environment("TAPE_CA"));
   s.netrcFile = nonEmpty(environment("TAPE_NETRC"));

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Environment.h"
+
 namespace quorvine::tape {
 
 struct WebTapeSettings {
@@ -27,8 +29,7 @@ struct WebTapeSettings {
   std::optional<std::string> configFile;
 };
 
-WebTapeSettings webTapeSettings(
-    const std::function<std::optional<std::string>(const char* name)>& environment);
+WebTapeSettings webTapeSettings(const EnvironmentLookup& environment);
 
 // The object store's login and address, resolved as the AWS tools resolve them: the environment
 // first, then the profile ($AWS_PROFILE, else "default") in the shared credentials and config

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/ProcessEnvironment.h"
 #include "tools/tape/CleanupOnSignal.h"
 #include "tools/tape/ProgressReport.h"
 #include "tools/tape/SysopMessages.h"
@@ -19,12 +20,6 @@
 #include "tools/tape/TapeError.h"
 
 namespace {
-
-std::optional<std::string> fromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 int run(const std::vector<std::string>& arguments) {
   using namespace quorvine::tape;
@@ -37,7 +32,7 @@ int run(const std::vector<std::string>& arguments) {
     return 0;
   }
   const TapeCommand command = parseTapeCommand(arguments);
-  const TapeSettings settings = tapeSettings(command, fromEnvironment);
+  const TapeSettings settings = tapeSettings(command, quorvine::environmentValue);
   switch (command.action) {
     // What a restore or an index did is one of tape's messages, like its progress: standard
     // output carries only the listing.

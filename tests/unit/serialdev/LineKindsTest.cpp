@@ -22,7 +22,6 @@
 
 #include "SerialTestSupport.h"
 #include "include/ErrorNumbers.h"
-#include "platform/posix/LineName.h"
 #include "platform/posix/PosixSerialDevices.h"
 #include "tests/fakes/FakeDiagnostics.h"
 
@@ -42,35 +41,6 @@ std::string errorDetail(const std::function<void()>& action, int* number = nullp
     return e.detail();
   }
   return "(no error)";
-}
-
-TEST(LineNames, ReadEveryFormOfTheTable) {
-  const struct {
-    const char* entry;
-    LineName::Kind kind;
-    int fd;
-    const char* path;
-  } cases[] = {
-      {"stdio", LineName::Kind::standardIo, -1, ""},
-      {"telnet:5", LineName::Kind::telnet, 5, ""},
-      {"telnet:0012", LineName::Kind::telnet, 12, ""},
-      {"telnet:", LineName::Kind::telnet, -1, ""},
-      {"telnet:-1", LineName::Kind::telnet, -1, ""},
-      {"telnet:5x", LineName::Kind::telnet, -1, ""},
-      {"telnet:99999999999", LineName::Kind::telnet, -1, ""},
-      {"fd:3", LineName::Kind::descriptor, 3, ""},
-      {"fd: 3", LineName::Kind::descriptor, -1, ""},
-      {"/dev/ttyUSB0", LineName::Kind::device, -1, "/dev/ttyUSB0"},
-      {"STDIO", LineName::Kind::device, -1, "STDIO"},
-      {"TELNET:5", LineName::Kind::device, -1, "TELNET:5"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.entry);
-    const LineName name = readLineName(c.entry);
-    EXPECT_EQ(name.kind, c.kind);
-    EXPECT_EQ(name.fd, c.fd);
-    EXPECT_EQ(name.path, c.path);
-  }
 }
 
 // A connected socket pair: the door's end is inherited (it is open before the device table is
