@@ -5,7 +5,7 @@
 #include "Exit.h"
 #include "FileNameEditor.h"
 #include "KeyWait.h"
-#include "ScreenLines.h"
+#include "channels/ScreenLines.h"
 #include "include/Text.h"
 
 namespace quorvine {

@@ -1,16 +1,18 @@
 #pragma once
-// The layout words of the door's screens: a line at a column, a prompt at a column, an empty
-// line, a carriage-return line. Items are written one after another with putText.
+// The layout words of the caller's screens, for the door's dialogs, the restore and transfer
+// screens and the error trap alike: a line at a column, a prompt at a column, an empty line, a
+// carriage-return line. Items are written one after another with putText.
 
 #include <initializer_list>
 #include <string_view>
 
-#include "channels/Channels.h"
+#include "Channels.h"
 
 namespace quorvine {
 
 using Items = std::initializer_list<std::string_view>;
 
+// The two channels the caller's screens go to, in the order they are written.
 inline constexpr Channel kCallerChannels[] = {LocalScreen, ModemChannel};
 
 inline void putItems(Channels& channels, Channel channel, Items items) {
