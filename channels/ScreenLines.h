@@ -25,6 +25,15 @@ inline void promptAt(Channels& channels, Channel channel, int column, Items item
   putItems(channels, channel, items);
 }
 
+// tabTo, a colour, then text the caller typed (a file name) through putCallerText; the cursor
+// stays behind it.
+inline void callerTextAt(Channels& channels, Channel channel, int column, std::string_view colour,
+                         std::string_view text) {
+  channels.tabTo(channel, column);
+  channels.putText(channel, colour);
+  channels.putCallerText(channel, text);
+}
+
 inline void lineAt(Channels& channels, Channel channel, int column, Items items) {
   promptAt(channels, channel, column, items);
   channels.endLine(channel);

@@ -64,9 +64,7 @@ void writeConfirmationQuestion(Door& door, Channel channel) {
   const ColourSet& c = door.colours;
   Channels& out = door.channels;
   out.endLine(channel);
-  out.tabTo(channel, 5);
-  out.putText(channel, c.green);
-  out.putCallerText(channel, door.state.fileName);
+  callerTextAt(out, channel, 5, c.green, door.state.fileName);
   putItems(out, channel,
            {c.blue, " is the file you wish to download, correct?  {", c.red, "Y", c.blue, ")es or ",
             c.red, "N", c.blue, ")o}"});

@@ -46,11 +46,8 @@ void showNotAvailable(Door& door) {
   const ColourSet& c = door.colours;
   for (Channel channel : kCallerChannels) {
     if (!canWrite(door, channel)) continue;
-    out.tabTo(channel, 12);
-    out.putText(channel, c.green);
-    out.putCallerText(channel, door.state.fileName);
-    out.putText(channel, c.blue);
-    out.putText(channel, kNotAvailableText);
+    callerTextAt(out, channel, 12, c.green, door.state.fileName);
+    putItems(out, channel, {c.blue, kNotAvailableText});
     out.endLine(channel);
   }
   if (canWrite(door, LogFile)) logNotAvailable(door, door.state.fileName);

@@ -28,11 +28,8 @@ std::string_view protocolPart(std::string_view protocolKey) {
 void writeStartOrAbortPrompt(Door& door, Channel channel) {
   auto& channels = door.channels;
   const auto& colours = door.colours;
-  channels.tabTo(channel, 10);
-  channels.putText(channel, colours.green);
-  channels.putCallerText(channel, door.state.fileName);
-  channels.putText(channel, colours.blue);
-  channels.putText(channel, " has been restored for downloading...");
+  callerTextAt(channels, channel, 10, colours.green, door.state.fileName);
+  putItems(channels, channel, {colours.blue, " has been restored for downloading..."});
   channels.endLine(channel);
   promptAt(channels, channel, 10,
            {"Press <", colours.red, "C", colours.blue, "> to start the download, <", colours.red,
