@@ -1,7 +1,8 @@
 #pragma once
 // The layout words of the caller's screens, for the door's dialogs, the restore and transfer
 // screens and the error trap alike: a line at a column, a prompt at a column, an empty line, a
-// carriage-return line. Items are written one after another with putText.
+// carriage-return line. Items are written one after another with putText (the activity log's
+// lines too).
 
 #include <initializer_list>
 #include <string_view>
