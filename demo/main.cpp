@@ -20,8 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "CallerLine.h"
-#include "DemoNode.h"
+#include "CallerTerminal.h"
+#include "DemoLayout.h"
 #include "tools/tape/Crc32.h"
 
 namespace {
@@ -87,11 +87,11 @@ std::string lastLogGroup(const std::string& log) {
   return log.compare(0, 8, "-=-=-=-=") == 0 ? log : std::string();
 }
 
-pid_t startDoor(const quorvine::demo::DemoNode& node, const std::string& modemDevice,
+pid_t startDoor(const quorvine::demo::DemoLayout& node, const std::string& lineDevice,
                 bool interactive) {
   pid_t pid = fork();
   if (pid != 0) return pid;
-  setenv("QUORVINE_COM2", modemDevice.c_str(), 1);
+  setenv("QUORVINE_COM2", lineDevice.c_str(), 1);
   setenv("TAPE", node.tapeFile.c_str(), 1);
   unsetenv("COMSPEC");
   if (!interactive) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   std::string root = argc > 1 ? argv[1] : std::filesystem::current_path().string() + "/demo-node";
   bool interactive = hasTerminal();
 
-  DemoNode node;
+  DemoLayout node;
   try {
     node = layOutDemoNode(root, binDirectory());
   } catch (const std::exception& e) {
@@ -136,16 +136,16 @@ int main(int argc, char** argv) {
   tcgetattr(slave, &raw);
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
-  std::string modemDevice = ttyname(slave);
+  std::string lineDevice = ttyname(slave);
 
-  CallerLine caller(master, node.callerDir);
+  CallerTerminal caller(master, node.callerDir);
   if (interactive) {
     std::cout
         << "This terminal is the sysop's console: answer the door's prompts here (try Y, "
            "Enter, Z, GAME.ZIP, Y, C); the caller's keys count as well.\nThe built-in caller on "
-        << modemDevice << " receives the file with lrzsz.\n\n";
+        << lineDevice << " receives the file with lrzsz.\n\n";
   } else {
-    std::cout << "No terminal: the built-in caller on " << modemDevice
+    std::cout << "No terminal: the built-in caller on " << lineDevice
               << " answers Y, Enter, Z, GAME.ZIP, Y and C.\n\n";
     caller.answerWith({{"Select: ", "Y"},
                        {"> to continue...", "\r"},
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
 
-  pid_t door = startDoor(node, modemDevice, interactive);
+  pid_t door = startDoor(node, lineDevice, interactive);
   int status = 0;
   bool ended = false;
   auto doorRunning = [&] {

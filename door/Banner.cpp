@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ScreenLines.h"
+#include "channels/ScreenLines.h"
 
 namespace quorvine {
 

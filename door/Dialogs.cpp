@@ -5,7 +5,7 @@
 #include "Exit.h"
 #include "FileNameEditor.h"
 #include "KeyWait.h"
-#include "ScreenLines.h"
+#include "channels/ScreenLines.h"
 #include "include/CallerFileName.h"
 #include "include/Text.h"
 
@@ -65,9 +65,7 @@ void writeConfirmationQuestion(Door& door, Channel channel) {
   const ColourSet& c = door.colours;
   Channels& out = door.channels;
   out.endLine(channel);
-  out.tabTo(channel, 5);
-  out.putText(channel, c.green);
-  out.putCallerText(channel, door.state.fileName);
+  callerTextAt(out, channel, 5, c.green, door.state.fileName);
   putItems(out, channel,
            {c.blue, " is the file you wish to download, correct?  {", c.red, "Y", c.blue, ")es or ",
             c.red, "N", c.blue, ")o}"});

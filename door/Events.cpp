@@ -4,6 +4,7 @@
 
 #include "Exit.h"
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/ErrorNumbers.h"
 #include "log/ActivityLog.h"
 #include "transfer/Restore.h"
@@ -110,7 +111,7 @@ void onHotKey(Door& door) {
 void onKeyboardTimeout(Door& door) {
   // The wait that armed the timeout is abandoned here; nothing may count on.
   door.flow.stopKeyTimer();
-  for (Channel channel : {LocalScreen, ModemChannel}) {
+  for (Channel channel : kCallerChannels) {
     door.channels.putText(channel, kTimeoutMessage);
     door.channels.endLine(channel);
   }

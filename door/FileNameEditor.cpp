@@ -5,6 +5,7 @@
 #include "CallerKeys.h"
 #include "KeyWait.h"
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -14,17 +15,13 @@ namespace {
 constexpr const char* kEnter = "\r";
 
 void eraseLastCharacter(Door& door) {
-  for (Channel channel : {LocalScreen, ModemChannel}) door.channels.echoCallerKey(channel, "\b \b");
+  for (Channel channel : kCallerChannels) door.channels.echoCallerKey(channel, "\b \b");
 }
 
 void reportWildcard(Door& door, const std::string& key) {
-  for (Channel channel : {LocalScreen, ModemChannel}) {
-    door.channels.tabTo(channel, 10);
-    door.channels.putText(channel, "You can not download a file with character ");
-    door.channels.putText(channel, key);
-    door.channels.putText(channel, " in it.");
-    door.channels.endLine(channel);
-  }
+  for (Channel channel : kCallerChannels)
+    lineAt(door.channels, channel, 10,
+           {"You can not download a file with character ", key, " in it."});
 }
 
 }  // namespace
@@ -44,7 +41,7 @@ FileNameResult readFileName(Door& door) {
       reportWildcard(door, key);
       return FileNameResult::Refused;
     }
-    for (Channel channel : {LocalScreen, ModemChannel}) door.channels.echoCallerKey(channel, key);
+    for (Channel channel : kCallerChannels) door.channels.echoCallerKey(channel, key);
     if (key == kEnter) {
       name = trimBlanks(name);  // blanks before and after the name are not part of it
       return FileNameResult::Accepted;

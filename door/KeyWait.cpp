@@ -104,11 +104,4 @@ std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKe
   }
 }
 
-std::string timedKeyWait(Door& door) {
-  door.flow.startKeyTimer();
-  std::string key = door.flow.waitForKey();
-  door.flow.stopKeyTimer();
-  return key;
-}
-
 }  // namespace quorvine

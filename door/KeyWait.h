@@ -20,7 +20,4 @@ namespace quorvine {
 std::string waitForKey(Door& door, LocalKeyboard& keyboard, CallerKeys& callerKeys,
                        DoorEvents& events);
 
-// A prompt's wait: the keyboard timeout armed for exactly the length of the wait.
-std::string timedKeyWait(Door& door);
-
 }  // namespace quorvine

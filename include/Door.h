@@ -83,4 +83,13 @@ class EventsHeld {
   std::terminate();
 }
 
+// A prompt's wait through the flow: the keyboard timeout armed for exactly the length of the
+// wait, for the door's dialogs and the rooms below the door alike.
+inline std::string timedKeyWait(Door& door) {
+  door.flow.startKeyTimer();
+  std::string key = door.flow.waitForKey();
+  door.flow.stopKeyTimer();
+  return key;
+}
+
 }  // namespace quorvine

@@ -1,8 +1,7 @@
 #include "ActivityLog.h"
 
-#include <initializer_list>
-
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/Text.h"
 
 namespace quorvine {
@@ -12,14 +11,13 @@ namespace {
 constexpr std::string_view kSeparator =
     "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=";
 
-void writeLine(Door& door, std::initializer_list<std::string_view> items) {
-  for (auto item : items) door.channels.putText(LogFile, item);
+void writeLine(Door& door, Items items) {
+  putItems(door.channels, LogFile, items);
   door.channels.endLine(LogFile);
 }
 
 // One entry: marker, a fresh stamp, then the event's items.
-void writeEntry(Door& door, std::string_view marker,
-                std::initializer_list<std::string_view> items) {
+void writeEntry(Door& door, std::string_view marker, Items items) {
   buildLogStamp(door);
   door.channels.putText(LogFile, marker);
   door.channels.putText(LogFile, door.state.logStamp);

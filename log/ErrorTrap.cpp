@@ -7,6 +7,7 @@
 
 #include "ActivityLog.h"
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/ErrorNumbers.h"
 #include "include/ProcessEnded.h"
 #include "include/Text.h"
@@ -21,8 +22,6 @@ constexpr const char* kPathNotFoundText =
 constexpr const char* kControlFileText = " not found, correct format = QUORVINE [path]{name}.CTL";
 constexpr const char* kNotAvailableText = " is not available for download!";
 constexpr const char* kLostCarrierText = "LOST CARRIER--- Returning to BBS...";
-
-constexpr Channel kCallerChannels[] = {LocalScreen, ModemChannel};
 
 // A failure can come before start-up has opened every channel; a reaction writes to those
 // that are open and leaves the others alone.
@@ -47,11 +46,8 @@ void showNotAvailable(Door& door) {
   const ColourSet& c = door.colours;
   for (Channel channel : kCallerChannels) {
     if (!canWrite(door, channel)) continue;
-    out.tabTo(channel, 12);
-    out.putText(channel, c.green);
-    out.putCallerText(channel, door.state.fileName);
-    out.putText(channel, c.blue);
-    out.putText(channel, kNotAvailableText);
+    callerTextAt(out, channel, 12, c.green, door.state.fileName);
+    putItems(out, channel, {c.blue, kNotAvailableText});
     out.endLine(channel);
   }
   if (canWrite(door, LogFile)) logNotAvailable(door, door.state.fileName);
@@ -63,9 +59,7 @@ void showNotAvailable(Door& door) {
   std::string prompt = "Press <" + c.red + "Enter" + c.blue + "> to return to ";
   for (Channel channel : kCallerChannels) {
     if (!canWrite(door, channel)) continue;
-    out.tabTo(channel, 15);
-    out.putText(channel, prompt + c.yellow + door.control.shownBbsName() + " ...");
-    out.endLine(channel);
+    lineAt(out, channel, 15, {prompt + c.yellow + door.control.shownBbsName() + " ..."});
   }
   // Untimed: only a key ends it. With no console and no modem, no key can ever come.
   if (door.platform.console.present() || out.isOpen(ModemChannel)) door.flow.waitForKey();

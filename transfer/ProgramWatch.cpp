@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "channels/SerialPort.h"
 #include "include/ErrorNumbers.h"
 #include "platform/Platform.h"
@@ -92,7 +93,7 @@ void ProgramWatch::writeStatus(std::string_view text) {
     line += "\r" + std::string(text);
   }
   Channels& channels = door_.channels;
-  for (Channel channel : {LocalScreen, ModemChannel})
+  for (Channel channel : kCallerChannels)
     if (channels.isOpen(channel)) channels.putText(channel, line);
   shownWidth_ = text.size();
   door_.channels.serialPort().flushOutput();
@@ -104,7 +105,7 @@ void ProgramWatch::clearStatus() {
   const std::string blank = "\r" + std::string(shownWidth_, ' ') + "\r";
   shownWidth_ = 0;
   Channels& channels = door_.channels;
-  for (Channel channel : {LocalScreen, ModemChannel})
+  for (Channel channel : kCallerChannels)
     if (channels.isOpen(channel)) channels.putText(channel, blank);
 }
 

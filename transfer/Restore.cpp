@@ -5,6 +5,7 @@
 #include "RestoredCopy.h"
 #include "Transfer.h"
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/ErrorNumbers.h"
 #include "platform/Platform.h"
 
@@ -15,34 +16,20 @@ namespace {
 // The interpreter's status for a program that a signal ended: 128 plus its number.
 constexpr int kEndedBySignal = 128;
 
-void writeEmptyLines(Door& door, int count) {
-  for (int i = 0; i < count; ++i) {
-    door.channels.endLine(LocalScreen);
-    door.channels.endLine(ModemChannel);
-  }
-}
-
 void writeWorkingNotice(Door& door, Channel channel) {
   auto& channels = door.channels;
   const auto& colours = door.colours;
-  channels.tabTo(channel, 30);
-  channels.putText(channel, colours.yellow);
-  channels.putText(channel, colours.blink);
-  channels.putText(channel, "W o r k i n g . . .");
-  channels.endLine(channel);
+  lineAt(channels, channel, 30, {colours.yellow, colours.blink, "W o r k i n g . . ."});
   channels.putText(channel, colours.yellow);  // its attribute reset ends the blinking
   channels.endLine(channel);
   channels.endLine(channel);
-  channels.tabTo(channel, 20);
-  channels.putText(channel, " Please don't hang up this takes time!");
-  channels.endLine(channel);
+  lineAt(channels, channel, 20, {" Please don't hang up this takes time!"});
 }
 
 void showWorkingScreen(Door& door) {
-  writeEmptyLines(door, 15);
-  writeWorkingNotice(door, LocalScreen);
-  writeWorkingNotice(door, ModemChannel);
-  writeEmptyLines(door, 10);
+  emptyLinesEach(door.channels, 15);
+  for (Channel channel : kCallerChannels) writeWorkingNotice(door, channel);
+  emptyLinesEach(door.channels, 10);
 }
 
 const char* cutReason(ProgramCut cut) {

@@ -5,6 +5,7 @@
 #include "Restore.h"
 #include "RestoredCopy.h"
 #include "channels/Channels.h"
+#include "channels/ScreenLines.h"
 #include "include/ErrorNumbers.h"
 #include "include/Text.h"
 #include "log/ActivityLog.h"
@@ -27,19 +28,12 @@ std::string_view protocolPart(std::string_view protocolKey) {
 void writeStartOrAbortPrompt(Door& door, Channel channel) {
   auto& channels = door.channels;
   const auto& colours = door.colours;
-  channels.tabTo(channel, 10);
-  channels.putText(channel, colours.green);
-  channels.putCallerText(channel, door.state.fileName);
-  channels.putText(channel, colours.blue);
-  channels.putText(channel, " has been restored for downloading...");
+  callerTextAt(channels, channel, 10, colours.green, door.state.fileName);
+  putItems(channels, channel, {colours.blue, " has been restored for downloading..."});
   channels.endLine(channel);
-  channels.tabTo(channel, 10);
-  for (auto item :
-       {std::string_view("Press <"), std::string_view(colours.red), std::string_view("C"),
-        std::string_view(colours.blue), std::string_view("> to start the download, <"),
-        std::string_view(colours.red), std::string_view("Q"), std::string_view(colours.blue),
-        std::string_view("> to abort...")})
-    channels.putText(channel, item);
+  promptAt(channels, channel, 10,
+           {"Press <", colours.red, "C", colours.blue, "> to start the download, <", colours.red,
+            "Q", colours.blue, "> to abort..."});
 }
 
 void echoKey(Door& door, Channel channel, std::string_view key) {
@@ -51,15 +45,10 @@ void echoKey(Door& door, Channel channel, std::string_view key) {
 std::string askStartOrAbort(Door& door) {
   std::string answerKey;
   while (answerKey != "Q" && answerKey != "C") {
-    writeStartOrAbortPrompt(door, LocalScreen);
-    writeStartOrAbortPrompt(door, ModemChannel);
-    door.flow.startKeyTimer();
-    auto key = door.flow.waitForKey();
-    door.flow.stopKeyTimer();
-    if (key != kEnter) {
-      echoKey(door, LocalScreen, key);
-      echoKey(door, ModemChannel, key);
-    }
+    for (Channel channel : kCallerChannels) writeStartOrAbortPrompt(door, channel);
+    auto key = timedKeyWait(door);
+    if (key != kEnter)
+      for (Channel channel : kCallerChannels) echoKey(door, channel, key);
     answerKey = toUpperAscii(key);
   }
   return answerKey;
@@ -67,13 +56,9 @@ std::string askStartOrAbort(Door& door) {
 
 // "Transfer complete, returning to " or "Transfer failed, returning to ", in the same colours.
 void writeTransferEnd(Door& door, Channel channel, std::string_view outcome) {
-  auto& channels = door.channels;
-  channels.putText(channel, door.colours.blue);
-  channels.putText(channel, outcome);
-  channels.putText(channel, door.colours.yellow);
-  channels.putText(channel, door.control.shownBbsName());
-  channels.putText(channel, " ...");
-  channels.endLine(channel);
+  putItems(door.channels, channel,
+           {door.colours.blue, outcome, door.colours.yellow, door.control.shownBbsName(), " ..."});
+  door.channels.endLine(channel);
 }
 
 // The driver was ended, or ended, while the caller hung up or the BBS asked the door to end:
@@ -121,8 +106,7 @@ void offerTransfer(Door& door) {
   if (watch.cut() != ProgramCut::none) endCutTransfer(door, watch.cut());
   const std::string_view outcome =
       sent ? "Transfer complete, returning to " : "Transfer failed, returning to ";
-  writeTransferEnd(door, LocalScreen, outcome);
-  writeTransferEnd(door, ModemChannel, outcome);
+  for (Channel channel : kCallerChannels) writeTransferEnd(door, channel, outcome);
   leaveForBbs(door);
 }
 

@@ -41,7 +41,7 @@ struct PosixPlatform::Parts {
     serialDevices.useDiagnostics(diagnostics);
     // Once the control file has named the caller's port, the console and standard error know
     // whether they are its line.
-    serialDevices.onCallerLine([this](const CallerLine& line) {
+    serialDevices.onCallerLine([this](const CallerLineFiles& line) {
       console.callerLineChosen(line.files);
       diagnostics.callerLineChosen(line.standardIo ||
                                    isAnyOf(diagnostics.givenStandardError(), line.files));

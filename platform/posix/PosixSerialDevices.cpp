@@ -222,7 +222,7 @@ bool PosixSerialDevices::anyPortIsStdio() const {
 std::vector<FileIdentity> PosixSerialDevices::possibleCallerFiles() const {
   std::vector<FileIdentity> files;
   for (const auto& entry : table_) {
-    const CallerLine line = callerLineOf(entry);
+    const CallerLineFiles line = callerLineOf(entry);
     files.insert(files.end(), line.files.begin(), line.files.end());
   }
   return files;
@@ -236,8 +236,8 @@ void PosixSerialDevices::setDeviceName(int portIndex, std::string name) {
   table_[tableIndex(portIndex)] = std::move(name);
 }
 
-CallerLine PosixSerialDevices::callerLineOf(const std::string& entry) const {
-  CallerLine line;
+CallerLineFiles PosixSerialDevices::callerLineOf(const std::string& entry) const {
+  CallerLineFiles line;
   const LineName name = readLineName(entry);
   switch (name.kind) {
     case LineName::Kind::standardIo:
@@ -266,10 +266,10 @@ int PosixSerialDevices::inheritedDescriptor(const std::string& entry, int fd) co
 // The BBS that named the door's standard streams as the caller's line (a native door) has said
 // whose they are: a drop file that names another line (DOOR32.SYS) does not make them the
 // sysop's, so the console and standard error keep off them still.
-CallerLine PosixSerialDevices::announcedLine(const std::string& entry) const {
-  CallerLine line = callerLineOf(entry);
+CallerLineFiles PosixSerialDevices::announcedLine(const std::string& entry) const {
+  CallerLineFiles line = callerLineOf(entry);
   if (standardIoNamed_ && !line.standardIo) {
-    const CallerLine standard = callerLineOf(stdioName);
+    const CallerLineFiles standard = callerLineOf(stdioName);
     line.standardIo = true;
     line.files.insert(line.files.end(), standard.files.begin(), standard.files.end());
   }
@@ -372,7 +372,7 @@ void PosixSerialDevices::raiseModemLines(int portIndex) {
 }
 
 void PosixSerialDevices::callerPortNamed(int portIndex) {
-  const CallerLine line = callerLineOf(table_[tableIndex(portIndex)]);
+  const CallerLineFiles line = callerLineOf(table_[tableIndex(portIndex)]);
   standardIoNamed_ = line.standardIo;
   if (listener_) listener_(line);
 }

@@ -21,7 +21,7 @@ namespace quorvine {
 
 // What the caller's line is, as soon as the door names its port: the files behind it, so that
 // the console and standard error can tell whether they are that line.
-struct CallerLine {
+struct CallerLineFiles {
   bool standardIo = false;
   std::vector<FileIdentity> files;
 };
@@ -37,7 +37,7 @@ class PosixSerialDevices : public SerialDevices {
   void useDiagnostics(Diagnostics& diagnostics) { diagnostics_ = &diagnostics; }
   // Told the caller's line when the control file names its port, and again whenever the door
   // opens it (a drop file may have named another line meanwhile).
-  void onCallerLine(std::function<void(const CallerLine&)> listener) {
+  void onCallerLine(std::function<void(const CallerLineFiles&)> listener) {
     listener_ = std::move(listener);
   }
 
@@ -53,8 +53,8 @@ class PosixSerialDevices : public SerialDevices {
   void callerPortNamed(int portIndex) override;
 
  private:
-  CallerLine callerLineOf(const std::string& entry) const;
-  CallerLine announcedLine(const std::string& entry) const;
+  CallerLineFiles callerLineOf(const std::string& entry) const;
+  CallerLineFiles announcedLine(const std::string& entry) const;
   std::unique_ptr<SerialDevice> openDevice(const std::string& path);
   int inheritedDescriptor(const std::string& entry, int fd) const;
   void noteOnce(const std::string& line);
@@ -62,7 +62,7 @@ class PosixSerialDevices : public SerialDevices {
   std::string table_[kTablePorts];
   std::set<int> inherited_;
   Diagnostics* diagnostics_ = nullptr;
-  std::function<void(const CallerLine&)> listener_;
+  std::function<void(const CallerLineFiles&)> listener_;
   bool noted_ = false;
   bool standardIoNamed_ =
       false;  // the named port's entry was "stdio" when the control file named it

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,12 @@ enum class LineMode {
   // telnet:FD as COM2 (or COM1); the test holds the connecting end.
   telnetSocket,
 };
+
+inline void PrintTo(LineMode mode, std::ostream* out) {
+  constexpr const char* kNames[] = {"consoleAndModem", "stdioTerminal", "stdioPipes",
+                                    "telnetSocket"};
+  *out << kNames[static_cast<int>(mode)];
+}
 
 // The framing of the caller's line as the test's caller speaks it (telnet's, for one): what the
 // door sends is taken out of it before the test sees it, and what a relayed receiver sends is

@@ -142,6 +142,10 @@ struct KeysLine {
   bool controllingTerminal;
 };
 
+void PrintTo(const KeysLine& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class SequencesAtEveryPrompt : public ::testing::TestWithParam<KeysLine> {};
 
 TEST_P(SequencesAtEveryPrompt, AnswerNothingAndShowNothing) {

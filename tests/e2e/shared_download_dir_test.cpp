@@ -18,6 +18,10 @@ const std::string kGame = sampleFileBytes(150000, 5);
 
 enum class Moment { whileOffered, whileSent };
 
+void PrintTo(Moment moment, std::ostream* out) {
+  *out << (moment == Moment::whileOffered ? "whileOffered" : "whileSent");
+}
+
 class SharedDownloadDir : public ::testing::TestWithParam<Moment> {};
 
 TEST_P(SharedDownloadDir, QuittingOnOneNodeLeavesTheOtherNodesTransferWhole) {

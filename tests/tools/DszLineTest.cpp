@@ -157,6 +157,10 @@ struct FramingCase {
   tcflag_t framing;
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
 // The door's default settings are 7 data bits, even parity: every binary transfer broke. A
 // pseudo-terminal forces 8 bits and no parity by itself, so a preload library gives it a UART's
 // memory for framing.
@@ -263,6 +267,10 @@ struct PipeCase {
   long least;
   long most;
 };
+
+void PrintTo(const PipeCase& c, std::ostream* out) {
+  *out << c.title;
+}
 
 class DszSenderPipe : public DszLine, public ::testing::WithParamInterface<PipeCase> {};
 

@@ -402,6 +402,10 @@ std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info) {
   return info.param.title;
 }
 
+void PrintTo(const ProtocolCase& protocol, std::ostream* out) {
+  *out << protocol.title;
+}
+
 std::string asReceived(const ProtocolCase& protocol, const std::string& original) {
   std::string expected = original;
   if (protocol.padded) expected.append((128 - original.size() % 128) % 128, '\x1a');

@@ -170,6 +170,7 @@ extern const ProtocolCase kProtocolCases[3];
 std::string asReceived(const ProtocolCase& protocol, const std::string& original);
 // "Zmodem", "Xmodem", "Ymodem": a parameterised test's name for its protocol.
 std::string protocolTitle(const ::testing::TestParamInfo<ProtocolCase>& info);
+void PrintTo(const ProtocolCase& protocol, std::ostream* out);
 
 // A test that runs the built dsz: a scratch directory with recv/ for the caller's receiver, and
 // dsz's own standard error kept in dsz.stderr there.

@@ -26,6 +26,10 @@ struct ArrivalCase {
   bool replaced;
 };
 
+void PrintTo(const ArrivalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RestoredFileCommit : public ::testing::TestWithParam<ArrivalCase> {};
 
 TEST_P(RestoredFileCommit, ReplacesOnlyTheCopyThatWasThereAtTheStart) {

@@ -57,6 +57,10 @@ struct PipeCase {
   bool catalogued;
 };
 
+void PrintTo(const PipeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ProgressPipe : public ::testing::TestWithParam<PipeCase> {
  protected:
   void SetUp() override {

@@ -45,6 +45,10 @@ struct LineCase {
   std::string line;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
 class ProgressLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ProgressLine, Reads) {
@@ -229,8 +233,9 @@ TEST_F(TapeProgressOutput, PipeGetsNoProgress) {
       toolPath("tape"), {"restore", "\\GAME.ZIP", dir_ / "GAME.ZIP"}, {{"TAPE", dir_ / "a.tar"}});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: restored \\GAME.ZIP (" + std::to_string(kGame.size()) +
-                            " bytes) to " + (dir_ / "GAME.ZIP") + "\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: restored \\GAME.ZIP (" +
+                                                 std::to_string(kGame.size()) + " bytes) to " +
+                                                 (dir_ / "GAME.ZIP") + "\n");
 }
 
 }  // namespace

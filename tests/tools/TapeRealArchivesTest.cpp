@@ -99,11 +99,12 @@ TEST_F(RealArchive, DamagedHeaderBeforeTheMemberIsSkippedAndReported) {
   const ProgramResult result = restore("\\GAME.ZIP");
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(readFile(dest_) == game) << "contents differ";
-  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: " + archive_ +
-                            " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
-                            "good header, at byte 26624\n"
-                            "tape: restored \\GAME.ZIP (40000 bytes) to " +
-                            dest_ + ", verified\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err),
+            "tape: " + archive_ +
+                " is damaged at byte 1024 (Damaged tar archive); skipped to the next "
+                "good header, at byte 26624\n"
+                "tape: restored \\GAME.ZIP (40000 bytes) to " +
+                dest_ + ", verified\n");
   // GNU tar recovers the same member from the same archive.
   shell(dir_.path(),
         "mkdir x && tar -xf backup.tar -C x GAME.ZIP 2>/dev/null; cmp x/GAME.ZIP " + dest_);
@@ -174,12 +175,12 @@ TEST_F(RealArchive, NoGoodHeaderAnywhereIsDamage) {
   writeFile(archive_, randomBytes(20000, 6));
   const ProgramResult result = restore("\\GAME.ZIP");
   EXPECT_EQ(result.status, 5) << result.err;
-  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: " + archive_ +
-                            " is damaged at byte 0 (Unrecognized archive format); no good header "
-                            "follows\n"
-                            "tape: " +
-                            archive_ +
-                            " is damaged or truncated (opening): Unrecognized archive format\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err),
+            "tape: " + archive_ +
+                " is damaged at byte 0 (Unrecognized archive format); no good header "
+                "follows\n"
+                "tape: " +
+                archive_ + " is damaged or truncated (opening): Unrecognized archive format\n");
   EXPECT_FALSE(fileExists(dest_));
 }
 
@@ -235,6 +236,10 @@ struct ChecksumCase {
   const char* make;  // shell command run in the scratch directory, GAME.ZIP in src/
   int refusedStatus;
 };
+
+void PrintTo(const ChecksumCase& c, std::ostream* out) {
+  *out << c.title;
+}
 
 class ChecksummedFormat : public RealArchive, public ::testing::WithParamInterface<ChecksumCase> {};
 
@@ -310,10 +315,11 @@ TEST_F(RealArchive, HeldTapeEndsInTapeBusy) {
                  {{"TAPE", archive_}, {"TAPE_WAIT", "1"}});
   held.reset();
   EXPECT_EQ(result.status, 9) << result.err;
-  EXPECT_EQ(withoutRestoreTimes(result.err), "tape: waiting for " + archive_ +
-                            ": 1 run before this one\n"
-                            "tape: tape busy: " +
-                            archive_ + " still had 1 run before this one after 1 s (TAPE_WAIT)\n");
+  EXPECT_EQ(withoutRestoreTimes(result.err),
+            "tape: waiting for " + archive_ +
+                ": 1 run before this one\n"
+                "tape: tape busy: " +
+                archive_ + " still had 1 run before this one after 1 s (TAPE_WAIT)\n");
   EXPECT_FALSE(fileExists(dest_));
   EXPECT_EQ(queueFilesOf(archive_), std::vector<std::string>{});
 }

@@ -68,6 +68,10 @@ struct RestoreCase {
   Damage damage;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+  *out << c.title;
+}
+
 class TapeRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(TapeRestore, WritesDestOnlyWhenTheMemberIsWhole) {

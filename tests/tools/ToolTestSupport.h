@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ int finishProgram(RunningProgram& program);
 std::string withoutRestoreTimes(const std::string& err);
 
 enum class ArchiveFormat { ustar, pax, gnutar, cpioNewc };
+
+inline void PrintTo(ArchiveFormat format, std::ostream* out) {
+  constexpr const char* kNames[] = {"ustar", "pax", "gnutar", "cpioNewc"};
+  *out << kNames[static_cast<int>(format)];
+}
+
 enum class ArchiveFilter { none, gzip };
 
 struct Member {

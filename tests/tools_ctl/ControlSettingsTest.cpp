@@ -150,6 +150,10 @@ struct LineCase {
   const char* refusal;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class SettingsLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SettingsLines, RefusesLinesItCannotReadAndNamesTheLine) {

@@ -170,6 +170,10 @@ struct UsageCase {
   const char* mistake;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class UsageErrors : public QuorvineCtl, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageErrors, NameTheMistakeAndEndWithStatusTwo) {

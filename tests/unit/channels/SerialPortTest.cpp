@@ -250,6 +250,10 @@ struct OpenWait {
   long minMs, maxMs;
 };
 
+void PrintTo(const OpenWait& c, std::ostream* out) {
+  *out << c.portSpec;
+}
+
 class SerialOpenWait : public SerialPortTest, public ::testing::WithParamInterface<OpenWait> {};
 
 TEST_P(SerialOpenWait, WaitsForTheWatchedLines) {

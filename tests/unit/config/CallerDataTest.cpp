@@ -72,6 +72,10 @@ struct OpusCase {
   ReaderResult expected;
 };
 
+void PrintTo(const OpusCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class OpusReader : public ::testing::TestWithParam<OpusCase> {};
 
 TEST_P(OpusReader, TakesNameSpeedAndScreenMode) {
@@ -149,6 +153,10 @@ struct TextCase {
   std::string file;
   ReaderResult expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class WildcatReader : public ::testing::TestWithParam<TextCase> {};
 
@@ -338,6 +346,10 @@ struct Door32Case {
   std::string lineName;  // what the caller's port was renamed to
 };
 
+void PrintTo(const Door32Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class Door32Reader : public ::testing::TestWithParam<Door32Case> {};
 
 TEST_P(Door32Reader, TakesTheCallerAndTheLineItNames) {
@@ -468,6 +480,10 @@ struct FailureCase {
   bool createFile;
   int error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextReaderFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -14,6 +14,10 @@ struct ColourCase {
   bool ansi;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.screenMode));
+}
+
 class ChooseColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ChooseColours, GivesSgrStringsOnlyForAnAnsiCaller) {

@@ -37,6 +37,10 @@ struct TailCase {
   const char* path;
 };
 
+void PrintTo(const TailCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.tail));
+}
+
 class ControlPathFromTail : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(ControlPathFromTail, SkipsLeadingBlanksAndCapitalises) {
@@ -60,6 +64,10 @@ struct SpeedCase {
   std::string callerSpeed;
   std::string portSpec;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PortSpecFromControl : public ::testing::TestWithParam<SpeedCase> {};
 
@@ -200,6 +208,10 @@ struct LogDirCase {
   const char* logDir;
   const char* logPath;
 };
+
+void PrintTo(const LogDirCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.logDir));
+}
 
 class StartUpLogPath : public ::testing::TestWithParam<LogDirCase> {};
 

@@ -25,6 +25,10 @@ struct SplitCase {
   Lines expected;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TextLinesSplit : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(TextLinesSplit, GivesTheLinesAsTheBbsWroteThem) {
@@ -55,6 +59,10 @@ struct LimitCase {
   std::string bytes;
   bool tooMany;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextLinesLimit : public ::testing::TestWithParam<LimitCase> {};
 

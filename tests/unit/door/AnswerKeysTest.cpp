@@ -14,6 +14,10 @@ struct EndingAnswer {
   std::string modemTail;
 };
 
+void PrintTo(const EndingAnswer& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class EndingAnswers : public DoorHarness, public ::testing::WithParamInterface<EndingAnswer> {};
 
 TEST_P(EndingAnswers, EndRightAfterTheEcho) {
@@ -44,6 +48,10 @@ struct NameCase {
   std::string typed;
   bool goesOn;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class NameLength : public DoorHarness, public ::testing::WithParamInterface<NameCase> {};
 

@@ -220,6 +220,10 @@ struct HeldCase {
   bool lineIsConsole;
 };
 
+void PrintTo(const HeldCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PosixConsoleHeld : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(PosixConsoleHeld, UntilTheCallerLineIsKnown) {

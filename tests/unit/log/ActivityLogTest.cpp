@@ -22,6 +22,10 @@ struct EntryCase {
   std::string line;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LogEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(LogEntry, IsWrittenExactly) {

@@ -117,6 +117,10 @@ struct LockCase {
   const char* why;  // in the report, when not written
 };
 
+void PrintTo(const LockCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LogLockWait : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(LogLockWait, EndsWithTheLockOrAtItsBound) {

@@ -18,6 +18,10 @@ struct VisibleCase {
   std::string shown;
 };
 
+void PrintTo(const VisibleCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class VisibleControlBytes : public ::testing::TestWithParam<VisibleCase> {};
 
 TEST_P(VisibleControlBytes, ShowsEveryControlAsCatDoes) {

@@ -39,6 +39,10 @@ struct RoundingCase {
   CalendarTime expected;
 };
 
+void PrintTo(const RoundingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class LocalTimeToNearestSecond : public ::testing::TestWithParam<RoundingCase> {
  protected:
   void SetUp() override {

@@ -18,6 +18,10 @@ struct TableCase {
   bool stdio;
 };
 
+void PrintTo(const TableCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DeviceTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(DeviceTable, MapsPortsToHostDevices) {

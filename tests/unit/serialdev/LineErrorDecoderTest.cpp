@@ -15,6 +15,10 @@ struct DecodeCase {
   std::string errors;  // 'x' under each byte that carries a line error
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::string errorMarks(const std::vector<ReceivedByte>& bytes) {
   std::string marks;
   for (const auto& b : bytes) marks += b.lineError ? 'x' : '.';

@@ -251,6 +251,10 @@ struct NoLineCase {
   const char* detail;
 };
 
+void PrintTo(const NoLineCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 int regularFile() {
   char path[] = "/tmp/quorvine-line-XXXXXX";
   const int fd = ::mkstemp(path);

@@ -42,6 +42,10 @@ struct FrameCase {
   bool inputCheck;       // INPCK
 };
 
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << "parity " << c.parity << (c.reportParityErrors ? " with PE" : "");
+}
+
 class ParityAndChecking : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(ParityAndChecking, SetsParityBitsAndInputCheck) {

@@ -159,6 +159,10 @@ struct HangUpCase {
   std::function<void(SerialDevice&)> firstLook;
 };
 
+void PrintTo(const HangUpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class HangUp : public PseudoTerminalPort, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(HangUp, SwallowsOutputAndOffersNothingToWaitOn) {

@@ -32,6 +32,10 @@ struct CutCase {
   bool transferCut;
 };
 
+void PrintTo(const CutCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class ProgramCut : public ::testing::TestWithParam<CutCase> {
  protected:
   std::unique_ptr<TransferRig> rigWith(const CutCase& c) {

@@ -28,6 +28,10 @@ struct CommandCase {
   std::string command;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class RestoreCommand : public ::testing::TestWithParam<CommandCase> {};
 
 // The command names the host paths the door's own opens resolve, each one shell word.
@@ -99,6 +103,10 @@ struct NameCase {
   std::string fileName;
   bool safe;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FileNameCheck : public ::testing::TestWithParam<NameCase> {};
 

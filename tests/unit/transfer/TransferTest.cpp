@@ -25,6 +25,10 @@ struct DriverCase {
   std::string commPort = "COM2:";
 };
 
+void PrintTo(const DriverCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class TransferCommand : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(TransferCommand, NamesTheProtocolAsDszKnowsIt) {
@@ -102,6 +106,10 @@ struct KeyCase {
   std::string consoleAfterFirstPrompt;  // what follows the first prompt on the console
   bool transfers;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class StartOrAbortKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -192,6 +200,10 @@ struct OutcomeCase {
   std::string logLine;
   std::string outcome;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TransferOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 

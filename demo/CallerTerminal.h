@@ -1,7 +1,7 @@
 #pragma once
-// The caller's end of the modem line in the demo: a pseudo-terminal master, a terminal program
-// that shows what arrives, answers the door's prompts when told to, and runs lrzsz's receiver
-// when the caller has started a download.
+// The caller's terminal in the demo, at the far end of the caller's line: on a pseudo-terminal
+// master, a terminal program that shows what arrives, answers the door's prompts when told to, and
+// runs lrzsz's receiver when the caller has started a download.
 
 #include <sys/types.h>
 
@@ -16,10 +16,10 @@ struct Answer {
   std::string reply;   // what the caller types then
 };
 
-class CallerLine {
+class CallerTerminal {
  public:
   // `master` is the pseudo-terminal master whose slave is the door's COM2.
-  CallerLine(int master, std::string receiveDir);
+  CallerTerminal(int master, std::string receiveDir);
 
   // Answers prompts in order as they appear; without answers the caller only watches.
   void answerWith(std::vector<Answer> answers) { answers_ = std::move(answers); }

@@ -1,4 +1,4 @@
-#include "CallerLine.h"
+#include "CallerTerminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,12 +40,12 @@ char lower(char c) {
 
 }  // namespace
 
-CallerLine::CallerLine(int master, std::string receiveDir)
+CallerTerminal::CallerTerminal(int master, std::string receiveDir)
     : master_(master), receiveDir_(std::move(receiveDir)) {
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-void CallerLine::send(const std::string& bytes) {
+void CallerTerminal::send(const std::string& bytes) {
   std::string pending = bytes;
   while (!pending.empty()) {
     writeAll(master_, pending);
@@ -58,7 +58,7 @@ void CallerLine::send(const std::string& bytes) {
 
 // Follows the dialog as the caller's terminal sees it: which protocol was chosen, which name
 // was typed, and the moment the caller pressed C to start the download.
-void CallerLine::takeScreenBytes(const std::string& bytes) {
+void CallerTerminal::takeScreenBytes(const std::string& bytes) {
   size_t before = transcript_.size();
   transcript_ += bytes;
   if (screen_) screen_(bytes);
@@ -100,7 +100,7 @@ void CallerLine::takeScreenBytes(const std::string& bytes) {
   }
 }
 
-void CallerLine::answerPrompts() {
+void CallerTerminal::answerPrompts() {
   while (nextAnswer_ < answers_.size()) {
     const Answer& answer = answers_[nextAnswer_];
     size_t at = transcript_.find(answer.prompt, searchFrom_);
@@ -113,7 +113,7 @@ void CallerLine::answerPrompts() {
 
 // A caller types one key at a time: the door's key wait takes the last of the bytes waiting
 // at once, so a reply sent in one piece would arrive as its last key alone.
-void CallerLine::typeNextKey() {
+void CallerTerminal::typeNextKey() {
   if (typing_.empty() || nowMs() - lastKeyMs_ < kKeyGapMs) return;
   send(typing_.substr(0, 1));
   typing_.erase(0, 1);
@@ -123,7 +123,7 @@ void CallerLine::typeNextKey() {
 // Runs the receiver on pipes relayed to the line. Running lrzsz's receivers on the master
 // itself does not work: their input flush after each acknowledgement throws away the sender's
 // next block.
-void CallerLine::receiveFile(const std::function<bool()>& doorRunning, long long deadlineMs) {
+void CallerTerminal::receiveFile(const std::function<bool()>& doorRunning, long long deadlineMs) {
   int toReceiver[2], fromReceiver[2];
   if (pipe(toReceiver) != 0 || pipe(fromReceiver) != 0) return;
   std::string safeName;
@@ -177,7 +177,7 @@ void CallerLine::receiveFile(const std::function<bool()>& doorRunning, long long
   }
 }
 
-bool CallerLine::run(const std::function<bool()>& doorRunning, int seconds) {
+bool CallerTerminal::run(const std::function<bool()>& doorRunning, int seconds) {
   long long deadline = nowMs() + seconds * 1000LL;
   bool running = true;
   while (nowMs() < deadline) {

@@ -1,16 +1,19 @@
 #pragma once
-// The layout words of the door's screens: a line at a column, a prompt at a column, an empty
-// line, a carriage-return line. Items are written one after another with putText.
+// The layout words of the caller's screens, for the door's dialogs, the restore and transfer
+// screens and the error trap alike: a line at a column, a prompt at a column, an empty line, a
+// carriage-return line. Items are written one after another with putText (the activity log's
+// lines too).
 
 #include <initializer_list>
 #include <string_view>
 
-#include "channels/Channels.h"
+#include "Channels.h"
 
 namespace quorvine {
 
 using Items = std::initializer_list<std::string_view>;
 
+// The two channels the caller's screens go to, in the order they are written.
 inline constexpr Channel kCallerChannels[] = {LocalScreen, ModemChannel};
 
 inline void putItems(Channels& channels, Channel channel, Items items) {
@@ -21,6 +24,15 @@ inline void putItems(Channels& channels, Channel channel, Items items) {
 inline void promptAt(Channels& channels, Channel channel, int column, Items items) {
   channels.tabTo(channel, column);
   putItems(channels, channel, items);
+}
+
+// tabTo, a colour, then text the caller typed (a file name) through putCallerText; the cursor
+// stays behind it.
+inline void callerTextAt(Channels& channels, Channel channel, int column, std::string_view colour,
+                         std::string_view text) {
+  channels.tabTo(channel, column);
+  channels.putText(channel, colour);
+  channels.putCallerText(channel, text);
 }
 
 inline void lineAt(Channels& channels, Channel channel, int column, Items items) {

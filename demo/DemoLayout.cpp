@@ -1,4 +1,4 @@
-#include "DemoNode.h"
+#include "DemoLayout.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -55,7 +55,7 @@ void writeArchive(const std::string& path, const std::vector<TapeMember>& member
 }
 
 // Runs the tape adapter with $TAPE set and returns its standard output.
-std::string runTape(const DemoNode& node, const std::vector<std::string>& args) {
+std::string runTape(const DemoLayout& node, const std::vector<std::string>& args) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -98,8 +98,8 @@ std::string wildcatCallerFile() {
 
 }  // namespace
 
-DemoNode layOutDemoNode(const std::string& rootIn, const std::string& binDirIn) {
-  DemoNode node;
+DemoLayout layOutDemoNode(const std::string& rootIn, const std::string& binDirIn) {
+  DemoLayout node;
   node.root = rootIn.back() == '/' ? rootIn : rootIn + "/";
   node.binDir = binDirIn.back() == '/' ? binDirIn : binDirIn + "/";
   node.controlFile = node.root + "quorvine.ctl";

@@ -12,7 +12,7 @@ struct TapeMember {
   std::string bytes;
 };
 
-struct DemoNode {
+struct DemoLayout {
   std::string root;         // ends in "/"
   std::string binDir;       // where quorvine, tape and dsz are; ends in "/"
   std::string controlFile;  // root + "quorvine.ctl"
@@ -25,7 +25,7 @@ struct DemoNode {
 
 // Lays the node out afresh under `root`, using `binDir`'s tape adapter for the catalogue.
 // Throws std::runtime_error when something cannot be written.
-DemoNode layOutDemoNode(const std::string& root, const std::string& binDir);
+DemoLayout layOutDemoNode(const std::string& root, const std::string& binDir);
 
 // The bytes of one member, read back from the archive with libarchive.
 std::string readTapeMember(const std::string& tapeFile, const std::string& name);
