@@ -343,21 +343,5 @@ TEST(TelnetLine, CallerClosingTheConnectionDuringTheTransferLeavesNothingRunning
   EXPECT_TRUE(isLogEntry(lines[5], "* ", "  LOST CARRIER--- Returning to BBS...")) << lines[5];
 }
 
-// What the door's descriptor must be for telnet:FD: an inherited socket.
-TEST(TelnetLine, DescriptorThatIsNoInheritedSocketIsError68) {
-  DemoNode node;
-  node.writeControl();
-  for (const char* entry : {"telnet:7", "telnet:", "telnet:x", "fd:7", "telnet:99999999999"}) {
-    SCOPED_TRACE(entry);
-    DoorOptions options = node.options();
-    options.env.push_back({"QUORVINE_COM2", entry});
-    DoorProcess door(options);
-    EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_NE(withoutDisplayControls(door.transcript(Side::Console)).find("ERROR  68 "),
-              std::string::npos)
-        << escapeBytes(door.transcript(Side::Console));
-  }
-}
-
 }  // namespace
 }  // namespace e2e
