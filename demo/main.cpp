@@ -92,7 +92,7 @@ pid_t startDoor(const quorvine::demo::DemoNode& node, const std::string& modemDe
                 bool interactive) {
   testsupport::SpawnOptions options;
   options.environment = {{"QUORVINE_COM2", modemDevice}, {"TAPE", node.tapeFile}};
-  options.unset = {"COMSPEC"};
+  options.removed = {"COMSPEC="};
   options.workDir = node.root;
   options.closeOthers = false;
   int console = -1;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -26,12 +27,13 @@ struct Strings {
 };
 
 std::vector<std::string> environmentWith(const Settings& settings,
-                                         const std::vector<std::string>& unset) {
+                                         const std::vector<std::string>& removed) {
   std::vector<std::string> entries;
-  for (char** entry = environ; *entry; ++entry) entries.emplace_back(*entry);
-  for (const std::string& name : unset) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (std::none_of(removed.begin(), removed.end(),
+                     [&](const std::string& start) { return text.starts_with(start); }))
+      entries.emplace_back(text);
   }
   for (const auto& [name, value] : settings) {
     const std::string prefix = name + "=";
@@ -70,6 +72,7 @@ void planDescriptors(const SpawnOptions& options, Plan& plan) {
 
 [[noreturn]] void execChild(const SpawnOptions& options, const Plan& plan, char** argv,
                             char** envp) {
+  if (options.newSession) setsid();
   if (options.ownGroup) setpgid(0, 0);
   const int standard[3] = {options.input, options.output, options.errors};
   for (int target = 0; target < 3; ++target) {
@@ -82,7 +85,7 @@ void planDescriptors(const SpawnOptions& options, Plan& plan) {
     if (dup2(copy, target) < 0) _exit(125);
   }
   if (!options.errorFile.empty()) {
-    const int err = open(options.errorFile.c_str(), options.errorFileFlags, 0644);
+    const int err = open(options.errorFile.c_str(), options.errorFileFlags, options.errorFileMode);
     if (err < 0 || dup2(err, 2) < 0) _exit(125);
     if (err != 2) close(err);
   }
@@ -119,10 +122,13 @@ pid_t posixSpawn(const SpawnOptions& options, const Plan& plan, char** argv, cha
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
+  short flags = 0;
+  if (options.newSession) flags |= POSIX_SPAWN_SETSID;
   if (options.ownGroup) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  posix_spawnattr_setflags(&attributes, flags);
   const int standard[3] = {options.input, options.output, options.errors};
   for (int target = 0; target < 3; ++target) {
     if (standard[target] == kDevNull)
@@ -132,7 +138,7 @@ pid_t posixSpawn(const SpawnOptions& options, const Plan& plan, char** argv, cha
     posix_spawn_file_actions_adddup2(&actions, copy, target);
   if (!options.errorFile.empty())
     posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), options.errorFileFlags,
-                                     0644);
+                                     options.errorFileMode);
   if (!options.workDir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
   if (options.closeOthers) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -157,7 +163,7 @@ pid_t posixSpawn(const SpawnOptions& options, const Plan& plan, char** argv, cha
 pid_t spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   if (argv.empty()) throw std::runtime_error("nothing to start");
   Strings args(argv);
-  Strings envp(environmentWith(options.environment, options.unset));
+  Strings envp(environmentWith(options.environment, options.removed));
   Plan plan;
   planDescriptors(options, plan);
   // posix_spawn sets no numbers above 2 when others are closed; a hand-on needs the fork.

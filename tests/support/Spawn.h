@@ -21,16 +21,20 @@ inline constexpr int kInherit = -1;
 inline constexpr int kDevNull = -2;
 
 struct SpawnOptions {
-  Settings environment;            // set over this program's environment
-  std::vector<std::string> unset;  // names taken out of it
-  std::string workDir;             // empty: this program's
-  int input = kInherit;            // the child's 0, 1 and 2: a descriptor, kInherit or kDevNull
+  Settings environment;  // set over this program's environment, after `removed`
+  // Entries of this program's environment left out, each by the start of its NAME=value:
+  // "TAPE=" for one variable, "QUORVINE_" for all of a family.
+  std::vector<std::string> removed;
+  std::string workDir;   // empty: this program's
+  int input = kInherit;  // the child's 0, 1 and 2: a descriptor, kInherit or kDevNull
   int output = kInherit;
   int errors = kInherit;
-  std::string errorFile;  // when set, the child's 2, opened with errorFileFlags
+  std::string errorFile;  // when set, the child's 2, opened with errorFileFlags and mode
   int errorFileFlags = O_WRONLY | O_CREAT | O_APPEND;
+  mode_t errorFileMode = 0644;
   std::vector<std::pair<int, int>> handOn;  // (number in the child, descriptor here)
   bool ownGroup = false;                    // the child leads a process group of its own
+  bool newSession = false;                  // the child leads a session of its own (setsid)
   bool closeOthers = true;                  // every other descriptor above 2 is closed
   // Runs in the child after the descriptors are set and before the exec (forces fork and exec);
   // it may call only what is safe after fork, and `_exit` when it fails.
