@@ -2,6 +2,20 @@
 
 namespace e2e {
 
+RzDownload downloadWithRz(DoorProcess& door, const std::string& fileName,
+                          const std::string& callerDir, const std::string& receiverLog,
+                          Seconds restoreTime, Seconds callTime) {
+  playToTransferPrompt(door, "z", fileName, restoreTime);
+  door.send(Side::Modem, "C");
+  door.waitFor(Side::Modem, "C\r");
+  Receiver receiver({"rz"}, callerDir, receiverLog);
+  door.relayModem(receiver);
+  RzDownload result;
+  result.door = door.waitExit(callTime);
+  result.receiver = receiver.waitExit();
+  return result;
+}
+
 void typeFileName(DoorProcess& door, const std::string& fileName) {
   for (char c : fileName) {
     door.send(Side::Modem, std::string(1, c));

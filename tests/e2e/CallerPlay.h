@@ -25,4 +25,15 @@ void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
 void playToNotAvailable(DoorProcess& door, const std::string& protocol, const std::string& fileName,
                         Seconds restoreTime = Seconds(30));
 
+// A whole call that downloads `fileName` with ZMODEM: the dialogs, C at the start-or-abort
+// prompt, and the transfer relayed to rz in `callerDir` (its report in `receiverLog`). Returns
+// the door's exit status, awaited within `callTime`, and then rz's.
+struct RzDownload {
+  int door = -1;
+  int receiver = -1;
+};
+RzDownload downloadWithRz(DoorProcess& door, const std::string& fileName,
+                          const std::string& callerDir, const std::string& receiverLog,
+                          Seconds restoreTime = Seconds(30), Seconds callTime = Seconds(60));
+
 }  // namespace e2e
