@@ -2,17 +2,18 @@
 
 namespace e2e {
 
-RzDownload downloadWithRz(DoorProcess& door, const std::string& fileName,
-                          const std::string& callerDir, const std::string& receiverLog,
-                          Seconds restoreTime, Seconds callTime) {
-  playToTransferPrompt(door, "z", fileName, restoreTime);
+Download download(DoorProcess& door, const std::string& protocol,
+                  const std::vector<std::string>& receiver, const std::string& fileName,
+                  const std::string& callerDir, const std::string& receiverLog, Seconds restoreTime,
+                  Seconds callTime) {
+  playToTransferPrompt(door, protocol, fileName, restoreTime);
   door.send(Side::Modem, "C");
   door.waitFor(Side::Modem, "C\r");
-  Receiver receiver({"rz"}, callerDir, receiverLog);
-  door.relayModem(receiver);
-  RzDownload result;
+  Receiver running(receiver, callerDir, receiverLog);
+  door.relayModem(running);
+  Download result;
   result.door = door.waitExit(callTime);
-  result.receiver = receiver.waitExit();
+  result.receiver = running.waitExit();
   return result;
 }
 

@@ -70,7 +70,7 @@ TEST_P(FileAreasCall, NameStoredDeepInTheArchiveReachesTheCaller) {
   }
   DoorProcess door(options);
 
-  const auto call = downloadWithRz(door, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
   EXPECT_EQ(call.door, 0);
   EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 

@@ -26,8 +26,8 @@ TEST_P(LocalCaller, AWholeCallWaitsOnNoSpeed) {
   mkdir(callerDir.c_str(), 0755);
   DoorProcess door(node.options());
   // Well under the 20 s one paced pause would take.
-  const auto call = downloadWithRz(door, "GAME.ZIP", callerDir, node.path("receiver.log"),
-                                   Seconds(15), Seconds(15));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"),
+                             Seconds(15), Seconds(15));
   EXPECT_EQ(call.door, 0);
   EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
   auto lines = node.logLines();

@@ -50,7 +50,7 @@ TEST_P(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   options.workDir = "/";
   DoorProcess door(options);
 
-  const auto call = downloadWithRz(door, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
   ASSERT_EQ(call.door, 0);
   EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 

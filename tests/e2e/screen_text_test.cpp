@@ -44,7 +44,7 @@ TEST(ScreenText, ABbsNameWithEscapeSequencesIsShownWithStandInsThroughAWholeCall
   const std::string callerDir = node.path("caller");
   mkdir(callerDir.c_str(), 0755);
   DoorProcess door(node.options());
-  const auto call = downloadWithRz(door, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
   EXPECT_EQ(call.door, 0);
   EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 

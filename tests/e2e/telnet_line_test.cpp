@@ -162,14 +162,10 @@ TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
   mkdir(callerDir.c_str(), 0755);
   TelnetCall call(node);
   DoorProcess door(call.options);
-  playToTransferPrompt(door, protocol.key, "GAME.ZIP", Seconds(30));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-
-  Receiver receiver(protocol.receiver, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto delivery = download(door, protocol.key, protocol.receiver, "GAME.ZIP", callerDir,
+                                 node.path("receiver.log"));
+  EXPECT_EQ(delivery.door, 0);
+  EXPECT_EQ(delivery.receiver, 0) << readFile(node.path("receiver.log"));
   auto received = filesIn(callerDir);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == asReceived(protocol, game))
