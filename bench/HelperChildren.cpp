@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/support/Spawn.h"
+
 namespace bench {
 
 HelperChild::~HelperChild() {
@@ -29,19 +31,9 @@ int HelperChild::waitExit() {
 }
 
 HelperChild startSelf(const std::vector<std::string>& arguments) {
-  std::vector<std::string> strings = {"/proc/self/exe"};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    close_range(3, ~0U, 0);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return HelperChild(pid);
+  std::vector<std::string> argv = {"/proc/self/exe"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return HelperChild(testsupport::spawn(argv));
 }
 
 HelperChild startBusyPoller(const std::string& slavePath, double seconds) {

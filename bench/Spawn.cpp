@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace bench {
 
@@ -75,37 +75,13 @@ Finished runToEnd(const std::vector<std::string>& argv, const std::string& workD
   close(reportFd);
   const std::string reportPath = reportPattern;
 
-  std::vector<std::string> envStrings;
-  for (char** entry = environ; *entry; ++entry) envStrings.emplace_back(*entry);
-  for (const auto& setting : env) {
-    const std::string prefix = setting.first + "=";
-    std::erase_if(envStrings, [&](const std::string& e) { return e.starts_with(prefix); });
-    envStrings.push_back(prefix + setting.second);
-  }
   std::vector<std::string> wrapped = {"/proc/self/exe", kRunMeasuredMode, reportPath};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-  std::vector<char*> args, envp;
-  for (std::string& arg : wrapped) args.push_back(arg.data());
-  args.push_back(nullptr);
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    close_range(3, ~0U, 0);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
+  testsupport::SpawnOptions options;
+  options.environment = env;
+  options.workDir = workDir;
+  options.input = options.output = options.errors = testsupport::kDevNull;
+  const int status = testsupport::waitFor(testsupport::spawn(wrapped, options));
   Finished result;
   std::ifstream report(reportPath);
   const bool reported =

@@ -26,10 +26,10 @@
 #include "bench/Pairs.h"
 #include "bench/ProcStats.h"
 #include "bench/Spawn.h"
-#include "bench/TelnetClient.h"
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
+#include "tests/e2e/TelnetCaller.h"
 
 namespace bench {
 
@@ -146,7 +146,7 @@ class DoorSide {
     std::filesystem::create_directory(callerDir);
     e2e::DoorOptions options = node_.options();
     options.program = doorProgram();
-    auto client = std::make_shared<TelnetClient>();
+    auto client = std::make_shared<e2e::telnet::Framing>(true, false);
     if (protocol_.telnet) {
       options.mode = e2e::LineMode::telnetSocket;
       options.modemFraming = client;

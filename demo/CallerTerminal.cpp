@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "tests/support/Spawn.h"
+
 namespace quorvine::demo {
 namespace {
 
@@ -130,20 +132,15 @@ void CallerTerminal::receiveFile(const std::function<bool()>& doorRunning, long 
   for (char c : fileName_)
     if (c != '/' && c > ' ') safeName += c;
   if (safeName.empty()) safeName = "DOWNLOAD.BIN";
-  pid_t receiver = fork();
-  if (receiver == 0) {
-    dup2(toReceiver[0], 0);
-    dup2(fromReceiver[1], 1);
-    int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 2);
-    for (int fd : {toReceiver[0], toReceiver[1], fromReceiver[0], fromReceiver[1], quiet})
-      close(fd);
-    if (chdir(receiveDir_.c_str()) != 0) _exit(126);
-    if (protocol_ == 'x') execlp("rx", "rx", safeName.c_str(), nullptr);
-    if (protocol_ == 'y') execlp("rb", "rb", nullptr);
-    execlp("rz", "rz", nullptr);
-    _exit(127);
-  }
+  std::vector<std::string> argv{"rz"};
+  if (protocol_ == 'x') argv = {"rx", safeName};
+  if (protocol_ == 'y') argv = {"rb"};
+  testsupport::SpawnOptions options;
+  options.workDir = receiveDir_;
+  options.input = toReceiver[0];
+  options.output = fromReceiver[1];
+  options.errors = testsupport::kDevNull;
+  pid_t receiver = testsupport::spawn(argv, options);
   close(toReceiver[0]);
   close(fromReceiver[1]);
   fcntl(toReceiver[1], F_SETFL, O_NONBLOCK);

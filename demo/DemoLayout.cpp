@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/Spawn.h"
 #include "tools/ctl/ControlSettings.h"
 
 namespace quorvine::demo {
@@ -57,21 +59,13 @@ void writeArchive(const std::string& path, const std::vector<TapeMember>& member
 // Runs the tape adapter with $TAPE set and returns its standard output.
 std::string runTape(const DemoLayout& node, const std::vector<std::string>& args) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    setenv("TAPE", node.tapeFile.c_str(), 1);
-    std::string program = node.binDir + "tape";
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv{node.binDir + "tape"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::SpawnOptions options;
+  options.environment = {{"TAPE", node.tapeFile}};
+  options.output = pipeFds[1];
+  const pid_t pid = testsupport::spawn(argv, options);
   close(pipeFds[1]);
   std::string out;
   char buffer[4096];

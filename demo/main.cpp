@@ -22,6 +22,7 @@
 
 #include "CallerTerminal.h"
 #include "DemoLayout.h"
+#include "tests/support/Spawn.h"
 #include "tools/tape/Crc32.h"
 
 namespace {
@@ -89,23 +90,23 @@ std::string lastLogGroup(const std::string& log) {
 
 pid_t startDoor(const quorvine::demo::DemoLayout& node, const std::string& lineDevice,
                 bool interactive) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setenv("QUORVINE_COM2", lineDevice.c_str(), 1);
-  setenv("TAPE", node.tapeFile.c_str(), 1);
-  unsetenv("COMSPEC");
+  testsupport::SpawnOptions options;
+  options.environment = {{"QUORVINE_COM2", lineDevice}, {"TAPE", node.tapeFile}};
+  options.removed = {"COMSPEC="};
+  options.workDir = node.root;
+  options.closeOthers = false;
+  int console = -1;
   if (!interactive) {
-    setsid();  // no controlling terminal: the door runs without a local console
-    int in = open("/dev/null", O_RDONLY);
-    int out = open((node.root + "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
+    console =
+        open((node.root + "console.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    options.input = testsupport::kDevNull;
+    options.output = console;
+    options.errors = console;
+    options.beforeExec = [] { setsid(); };  // no controlling terminal: no local console
   }
-  if (chdir(node.root.c_str()) != 0) _exit(126);
-  std::string door = node.binDir + "quorvine";
-  execl(door.c_str(), door.c_str(), "quorvine.ctl", nullptr);
-  _exit(127);
+  const pid_t pid = testsupport::spawn({node.binDir + "quorvine", "quorvine.ctl"}, options);
+  if (console >= 0) close(console);
+  return pid;
 }
 
 }  // namespace

@@ -2,6 +2,21 @@
 
 namespace e2e {
 
+Download download(DoorProcess& door, const std::string& protocol,
+                  const std::vector<std::string>& receiver, const std::string& fileName,
+                  const std::string& callerDir, const std::string& receiverLog, Seconds restoreTime,
+                  Seconds callTime) {
+  playToTransferPrompt(door, protocol, fileName, restoreTime);
+  door.send(Side::Modem, "C");
+  door.waitFor(Side::Modem, "C\r");
+  Receiver running(receiver, callerDir, receiverLog);
+  door.relayModem(running);
+  Download result;
+  result.door = door.waitExit(callTime);
+  result.receiver = running.waitExit();
+  return result;
+}
+
 void typeFileName(DoorProcess& door, const std::string& fileName) {
   for (char c : fileName) {
     door.send(Side::Modem, std::string(1, c));

@@ -4,6 +4,7 @@
 // line types. (Keys that arrive together are tested on their own, in caller_keys_test.)
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/Harness.h"
 
@@ -24,5 +25,18 @@ void playToTransferPrompt(DoorProcess& door, const std::string& protocol,
 // its prompt (on the demo node, THE NIGHT OWL BBS).
 void playToNotAvailable(DoorProcess& door, const std::string& protocol, const std::string& fileName,
                         Seconds restoreTime = Seconds(30));
+
+// A whole call that downloads `fileName`: the dialogs with `protocol` (the key the caller
+// types), C at the start-or-abort prompt, and the transfer relayed to `receiver` (an lrzsz
+// receiver's command line) in `callerDir`, its report in `receiverLog`. Returns the door's exit
+// status, awaited within `callTime`, and then the receiver's.
+struct Download {
+  int door = -1;
+  int receiver = -1;
+};
+Download download(DoorProcess& door, const std::string& protocol,
+                  const std::vector<std::string>& receiver, const std::string& fileName,
+                  const std::string& callerDir, const std::string& receiverLog,
+                  Seconds restoreTime = Seconds(30), Seconds callTime = Seconds(60));
 
 }  // namespace e2e

@@ -23,17 +23,6 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::string controlRecord(const ControlFields& f) {
-  std::string record;
-  for (const std::string* field :
-       {&f.bbsName, &f.commPort, &f.commParams, &f.logDir, &f.downloadDir, &f.driverDir, &f.tapeDir,
-        &f.callerDataPath, &f.bbsType, &f.lockedSpeed}) {
-    if (field->size() > 36) throw std::runtime_error("control field longer than 36: " + *field);
-    record += *field + std::string(36 - field->size(), ' ');
-  }
-  return record;
-}
-
 std::string sampleFileBytes(size_t size, unsigned seed) {
   std::string out(size, '\0');
   uint32_t state = seed * 2654435761u + 1;
@@ -68,7 +57,7 @@ DemoNode::~DemoNode() {
 
 std::string DemoNode::writeControl(const std::string& name) const {
   std::string file = name.find('/') == std::string::npos ? path(name) : name;
-  writeBytes(file, controlRecord(fields));
+  writeBytes(file, fields.record());
   return file;
 }
 

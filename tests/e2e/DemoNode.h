@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "tests/e2e/Harness.h"
+#include "tests/support/ControlFields.h"
 
 namespace e2e {
 
-// The ten control-file fields, as text; each is space-filled to 36 bytes when written.
-struct ControlFields {
-  std::string bbsName = "THE NIGHT OWL BBS";
-  std::string commPort = "COM2:";
-  std::string commParams = "N,8,1";
-  std::string logDir;
-  std::string downloadDir;
-  std::string driverDir;
-  std::string tapeDir;
-  std::string callerDataPath;
-  std::string bbsType = "WILDCAT";
-  std::string lockedSpeed = "NO";
-};
-
-// The 360-byte record; throws when a field does not fit its 36 bytes.
-std::string controlRecord(const ControlFields& fields);
+using testsupport::ControlFields;
 
 class DemoNode {
  public:

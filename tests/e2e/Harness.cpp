@@ -20,7 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/Spawn.h"
 
 namespace e2e {
 
@@ -43,34 +43,6 @@ std::string resolveProgram(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   throw std::runtime_error("program not found on PATH: " + name);
-}
-
-// argv/envp storage that outlives the fork, so the child calls nothing that allocates.
-struct ExecArgs {
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-  explicit ExecArgs(std::vector<std::string> from) : strings(std::move(from)) {
-    for (auto& s : strings) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-  }
-  char** get() { return pointers.data(); }
-};
-
-std::vector<std::string> childEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& settings) {
-  std::vector<std::string> out;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string_view text(*entry);
-    bool scrub = std::any_of(std::begin(kScrubbed), std::end(kScrubbed),
-                             [&](const char* prefix) { return text.starts_with(prefix); });
-    if (!scrub) out.emplace_back(text);
-  }
-  for (const auto& setting : settings) {
-    const std::string prefix = setting.first + "=";
-    std::erase_if(out, [&](const std::string& e) { return e.starts_with(prefix); });
-    out.push_back(prefix + setting.second);
-  }
-  return out;
 }
 
 int openPidfd(pid_t pid) {
@@ -165,29 +137,21 @@ Receiver::Receiver(const std::vector<std::string>& argv, const std::string& work
                    const std::string& errorLog) {
   std::vector<std::string> args = argv;
   args[0] = resolveProgram(args[0]);
-  ExecArgs exec(args);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe2 failed");
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    int err = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) dup2(err, 2);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    close_range(3, ~0U, 0);
-    execv(exec.strings[0].c_str(), exec.get());
-    _exit(127);
-  }
-  // Also here, so that the group exists for a kill that comes before the child has run.
-  if (pid_ > 0) setpgid(pid_, pid_);
+  testsupport::SpawnOptions spawnOptions;
+  spawnOptions.workDir = workDir;
+  spawnOptions.input = in[0];
+  spawnOptions.output = out[1];
+  spawnOptions.errorFile = errorLog;
+  spawnOptions.errorFileFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  spawnOptions.ownGroup = true;
+  pid_ = testsupport::spawn(args, spawnOptions);
   close(in[0]);
   close(out[1]);
   toChild_ = in[1];
   fromChild_ = out[0];
-  if (pid_ < 0) throw std::runtime_error("fork failed");
   setNonBlocking(toChild_);
   setNonBlocking(fromChild_);
 }
@@ -331,59 +295,32 @@ DoorProcess::DoorProcess(DoorOptions options) : options_(std::move(options)) {
   // simulator) comes before its runtime; the order does not matter for these libraries.
   settings.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0"});
 
-  ExecArgs exec(argv);
-  ExecArgs env(childEnvironment(settings));
-  const std::string workDir = options_.workDir;
-  const std::string stderrFile = options_.stderrFile;
-  // Descriptors to hand on, moved out of the way first so that no dup2 below overwrites one.
-  std::vector<std::pair<int, int>> handOn;  // (high copy, number in the door)
-  if (doorSocket >= 0) handOn.push_back({doorSocket, options_.inheritedFd});
-  for (int fd : options_.inherit) handOn.push_back({fd, fd});
-  int highest = 0;
-  for (auto& [from, to] : handOn) highest = std::max({highest, from, to});
-
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    setsid();
-    if (!terminal.empty()) {
-      int fd = open(terminal.c_str(), options_.controllingTerminal ? O_RDWR : O_RDWR | O_NOCTTY);
-      if (fd < 0) _exit(125);
-      if (options_.controllingTerminal) ioctl(fd, TIOCSCTTY, 0);
-      dup2(fd, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-    } else {
-      dup2(pipeIn[0], 0);
-      dup2(pipeOut[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
+  testsupport::SpawnOptions spawnOptions;
+  spawnOptions.removed.assign(std::begin(kScrubbed), std::end(kScrubbed));
+  spawnOptions.environment = settings;
+  spawnOptions.workDir = options_.workDir;
+  spawnOptions.errorFile = options_.stderrFile;
+  // The door leads its own session; its terminal, when it has one, is the session's own.
+  spawnOptions.newSession = true;
+  int terminalFd = -1;
+  if (!terminal.empty()) {
+    terminalFd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminalFd < 0) throw std::runtime_error("cannot open " + terminal);
+    spawnOptions.input = spawnOptions.output = spawnOptions.errors = terminalFd;
+    if (options_.controllingTerminal) {
+      spawnOptions.beforeExec = [] {
+        if (ioctl(0, TIOCSCTTY, 0) != 0) _exit(125);
+      };
     }
-    if (!stderrFile.empty()) {
-      int err = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err < 0) _exit(125);
-      dup2(err, 2);
-    }
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    for (auto& handed : handOn) handed.first = fcntl(handed.first, F_DUPFD, highest + 1);
-    int kept[16];
-    int keptCount = 0;
-    for (const auto& [from, to] : handOn) {
-      dup2(from, to);  // without close-on-exec
-      if (keptCount < 16) kept[keptCount++] = to;
-    }
-    std::sort(kept, kept + keptCount);
-    unsigned from = 3;
-    for (int i = 0; i < keptCount; ++i) {
-      if (kept[i] < 3) continue;
-      if (static_cast<unsigned>(kept[i]) > from)
-        close_range(from, static_cast<unsigned>(kept[i]) - 1, 0);
-      from = static_cast<unsigned>(kept[i]) + 1;
-    }
-    close_range(from, ~0U, 0);
-    execve(exec.strings[0].c_str(), exec.get(), env.get());
-    _exit(127);
+  } else {
+    spawnOptions.input = pipeIn[0];
+    spawnOptions.output = pipeOut[1];
+    spawnOptions.errors = testsupport::kDevNull;
   }
+  if (doorSocket >= 0) spawnOptions.handOn.push_back({options_.inheritedFd, doorSocket});
+  for (int fd : options_.inherit) spawnOptions.handOn.push_back({fd, fd});
+  pid_ = testsupport::spawn(argv, spawnOptions);
+  if (terminalFd >= 0) close(terminalFd);
   if (pipeIn[0] >= 0) close(pipeIn[0]);
   if (pipeOut[1] >= 0) close(pipeOut[1]);
   if (doorSocket >= 0) close(doorSocket);

@@ -1,5 +1,7 @@
 #include "tests/e2e/TelnetCaller.h"
 
+#include <algorithm>
+
 namespace e2e::telnet {
 
 std::string command(char code) {
@@ -34,8 +36,16 @@ std::string Framing::toDoor(std::string_view data) {
 }
 
 void Framing::fromDoor(std::string_view raw, std::string& data, std::string& reply) {
-  raw_ += raw;
-  for (char c : raw) {
+  if (record_) raw_ += raw;
+  for (size_t i = 0; i < raw.size();) {
+    if (state_ == State::data && agreeToBinary_) {
+      // Binary data up to the next IAC, whole.
+      const size_t end = std::min(raw.find(kIac, i), raw.size());
+      data.append(raw, i, end - i);
+      i = end;
+      if (i == raw.size()) break;
+    }
+    const char c = raw[i++];
     switch (state_) {
       case State::data:
         if (c == kIac) {
@@ -58,13 +68,13 @@ void Framing::fromDoor(std::string_view raw, std::string& data, std::string& rep
           sequence_ += c;
           state_ = State::sub;
         } else {
-          sequences_.push_back(sequence_ + c);
+          if (record_) sequences_.push_back(sequence_ + c);
           state_ = State::data;
         }
         break;
       case State::option: {
         sequence_ += c;
-        sequences_.push_back(sequence_);
+        if (record_) sequences_.push_back(sequence_);
         state_ = State::data;
         const bool agree = agreeToBinary_ && c == kBinary;
         if (sequence_[1] == kDo) reply += option(agree ? kWill : kWont, c);
@@ -78,7 +88,7 @@ void Framing::fromDoor(std::string_view raw, std::string& data, std::string& rep
       case State::subIac:
         sequence_ += c;
         if (c == kSe) {
-          sequences_.push_back(sequence_);
+          if (record_) sequences_.push_back(sequence_);
           state_ = State::data;
         } else {
           state_ = State::sub;

@@ -3,7 +3,9 @@
 // framing is taken out of what it sends (IAC IAC is the data byte 0xFF; commands, option
 // requests and subnegotiations are noted apart, wherever a read cuts them), and the caller's
 // own data is framed on its way to the door. The test's own implementation of the framing, kept
-// apart from the door's on purpose, so that the two check each other.
+// apart from the door's on purpose, so that the two check each other. The bench's telnet caller
+// too: runs of plain data are copied whole, so that the caller's side costs little beside the
+// transfer it relays.
 
 #include <string>
 #include <string_view>
@@ -44,8 +46,10 @@ class Framing : public ModemFraming {
   // WILL BINARY with DO BINARY, as telnet clients do. Without, it refuses both (DONT BINARY,
   // WONT BINARY), as libtelnet's client does, and speaks the NVT of RFC 854 both ways: the
   // NUL of the door's CR NUL is dropped, and the caller's own bare CR goes out as CR NUL. Every
-  // other option the door asks for is refused.
-  explicit Framing(bool agreeToBinary = true) : agreeToBinary_(agreeToBinary) {}
+  // other option the door asks for is refused. Without `record`, what the door sent is not
+  // kept (sequences() and raw() stay empty), for a caller that relays a whole transfer.
+  explicit Framing(bool agreeToBinary = true, bool record = true)
+      : agreeToBinary_(agreeToBinary), record_(record) {}
 
   void fromDoor(std::string_view raw, std::string& data, std::string& reply) override;
   std::string toDoor(std::string_view data) override;
@@ -58,6 +62,7 @@ class Framing : public ModemFraming {
  private:
   enum class State { data, command, option, sub, subIac };
   bool agreeToBinary_;
+  bool record_;
   State state_ = State::data;
   bool afterCr_ = false;  // NVT: the last data byte from the door was a CR
   std::string sequence_;

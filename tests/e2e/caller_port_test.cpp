@@ -1,14 +1,13 @@
-// Only the caller's port: the device table's forms apply to the port they are set for, a port
-// name other than COM1: or COM2: opens nothing, the exit touches no device before a control file
-// has named one, and a pseudo-terminal takes whatever speed the caller file gives.
+// Only the caller's port: the device table's forms apply to the port they are set for, the
+// exit touches no device before a control file has named one, and a pseudo-terminal takes
+// whatever speed the caller file gives. A port name other than COM1: or COM2: is among the
+// errors at the start (start_up_errors_test.cpp).
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <cstring>
 #include <ostream>
-#include <set>
 
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
@@ -19,15 +18,6 @@ namespace e2e {
 namespace {
 
 const char* const kF10 = "\x1b[21~";
-
-std::set<std::string> entriesOf(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) names.insert(entry->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 bool sameTermios(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -93,29 +83,6 @@ TEST(CallerPort, StdioOnComOneLeavesAComTwoNodeItsConsoleFromTheStart) {
   EXPECT_FALSE(door.exited()) << "the reaction waits for the sysop's key";
   door.send(Side::Console, "x");
   EXPECT_EQ(door.waitExit(), 0);
-}
-
-// A port the device table does not have is no port: nothing is opened, and no file is made
-// where the name would put one.
-TEST(CallerPort, NameOtherThanComOneOrComTwoIsError68AndCreatesNothing) {
-  for (const char* commPort : {"COM3:", "COM2", "CAPTURE.TXT", "LPT1:"}) {
-    SCOPED_TRACE(commPort);
-    DemoNode node;
-    node.fields.commPort = commPort;
-    node.writeControl();
-    const auto before = entriesOf(node.dir());
-    DoorOptions options = node.options();
-    options.stderrFile = node.path("logs/stderr");  // the sysop's report apart from the console
-    DoorProcess door(options);
-    EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
-              escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));
-    EXPECT_EQ(door.transcript(Side::Modem), "");
-    EXPECT_EQ(entriesOf(node.dir()), before);
-    auto lines = node.logLines();
-    ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
-    EXPECT_TRUE(isLogEntry(lines[4], "* ", " Unknown ERROR  68 , Returning to BBS...")) << lines[4];
-  }
 }
 
 // Today's modems report 38400 to 230400 and speeds in between; on a pseudo-terminal, where the

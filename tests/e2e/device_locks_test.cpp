@@ -15,6 +15,7 @@
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/LogPatterns.h"
 #include "tests/e2e/Screen.h"
+#include "tests/e2e/StartUpError.h"
 
 namespace e2e {
 namespace {
@@ -81,12 +82,7 @@ TEST(DeviceLock, DeviceHeldByAnotherProgramsLockIsError68) {
   std::ofstream(lock) << hdb(minicom.pid());
   options.stderrFile = locked.node.path("stderr");  // the sysop's report apart from the console
   DoorProcess door(options);
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
-            escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));
-  auto lines = locked.node.logLines();
-  ASSERT_EQ(lines.size(), 5u) << escapeBytes(locked.node.log());
-  EXPECT_TRUE(isLogEntry(lines[4], "* ", " Unknown ERROR  68 , Returning to BBS...")) << lines[4];
+  expectStartUpError(door, locked.node, 68);
   EXPECT_EQ(readFile(lock), hdb(minicom.pid())) << "another's lock is left alone";
 }
 

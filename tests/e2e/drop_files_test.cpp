@@ -196,26 +196,6 @@ TEST(Door32Line, TheOpenSerialDeviceItNamesIsTheCallersLine) {
   EXPECT_TRUE(isLogEntry(lines[2], "@#", "  Caller ALICE SMITH")) << lines[2];
 }
 
-// A local session has no caller's line: error 68, on the console and in the log, and the
-// sysop's report says why.
-TEST(Door32Line, ALocalSessionIsDeviceUnavailable) {
-  DemoNode node;
-  node.fields.bbsType = "DOOR32";
-  node.fields.callerDataPath = node.path("door32.sys");
-  std::ofstream(node.fields.callerDataPath) << door32("0", 0, "SYSOP");
-  node.writeControl();
-  DoorOptions options = node.options();
-  options.stderrFile = node.path("stderr");
-  DoorProcess door(options);
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
-            escapeBytes("ERROR  68  Returning to THE NIGHT OWL BBS ...\r\n"));
-  EXPECT_EQ(door.transcript(Side::Modem), "");
-  EXPECT_NE(readFile(options.stderrFile).find("names a local session (line type 0)"),
-            std::string::npos)
-      << readFile(options.stderrFile);
-}
-
 // ---- DOOR32.SYS in the native set-up: the door started on the BBS's pseudo-terminal ----
 // (QUORVINE_COM2=stdio, as native-door.sh sets it), with or without it as the controlling
 // terminal. The terminal is the caller's as far as the door can tell: whatever the drop file

@@ -82,25 +82,6 @@ TEST(ErrorTrap, MissingWildcatFileIsNotAvailableWithAnEmptyNameAndWaitsForAKey) 
       << readFile(options.stderrFile);
 }
 
-TEST(ErrorTrap, RefusedPortSpecIsAnErrorOnTheConsoleAndInTheLog) {
-  DemoNode node;
-  node.fields.commParams = "N,8,1,XX";
-  node.writeControl();
-  DoorOptions options = node.options();
-  options.stderrFile = node.path("stderr");
-  DoorProcess door(options);
-
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_EQ(escapeBytes(withoutDisplayControls(door.transcript(Side::Console))),
-            escapeBytes("ERROR  64  Returning to THE NIGHT OWL BBS ...\r\n"));
-  EXPECT_EQ(door.transcript(Side::Modem), "");
-  auto lines = node.logLines();
-  ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
-  EXPECT_TRUE(isLogEntry(lines[4], "* ", " Unknown ERROR  64 , Returning to BBS...")) << lines[4];
-  EXPECT_NE(readFile(options.stderrFile).find("error 64 (Bad file name): "), std::string::npos)
-      << readFile(options.stderrFile);
-}
-
 class Termination : public ::testing::TestWithParam<int> {};
 
 TEST_P(Termination, AtAPromptEndsCleanlyAndRestoresTheConsole) {

@@ -70,13 +70,9 @@ TEST_P(FileAreasCall, NameStoredDeepInTheArchiveReachesTheCaller) {
   }
   DoorProcess door(options);
 
-  playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-  Receiver receiver({"rz"}, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  EXPECT_EQ(call.door, 0);
+  EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 
   const auto received = filesIn(callerDir);
   ASSERT_EQ(received.size(), 1u);

@@ -26,13 +26,10 @@ TEST_P(LocalCaller, AWholeCallWaitsOnNoSpeed) {
   mkdir(callerDir.c_str(), 0755);
   DoorProcess door(node.options());
   // Well under the 20 s one paced pause would take.
-  playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(15));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-  Receiver receiver({"rz"}, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  EXPECT_EQ(door.waitExit(Seconds(15)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"),
+                             Seconds(15), Seconds(15));
+  EXPECT_EQ(call.door, 0);
+  EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
   auto lines = node.logLines();
   ASSERT_EQ(lines.size(), 5u) << escapeBytes(node.log());
   EXPECT_TRUE(isLogEntry(lines[3], "# ", std::string("  calling at ") + GetParam() + " baud."));

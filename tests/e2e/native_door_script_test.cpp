@@ -50,13 +50,9 @@ TEST_P(NativeDoorScript, RunsAsShippedWithTheBbssOwnDropFile) {
   options.workDir = "/";
   DoorProcess door(options);
 
-  playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-  Receiver receiver({"rz"}, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  ASSERT_EQ(door.waitExit(Seconds(60)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  ASSERT_EQ(call.door, 0);
+  EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 
   ASSERT_EQ(filesIn(callerDir).size(), 1u);
   EXPECT_TRUE(readFile(callerDir + "/GAME.ZIP") == kGame) << "the received file differs";

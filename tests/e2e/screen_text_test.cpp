@@ -44,13 +44,9 @@ TEST(ScreenText, ABbsNameWithEscapeSequencesIsShownWithStandInsThroughAWholeCall
   const std::string callerDir = node.path("caller");
   mkdir(callerDir.c_str(), 0755);
   DoorProcess door(node.options());
-  playToTransferPrompt(door, "z", "GAME.ZIP", Seconds(30));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-  Receiver receiver({"rz"}, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto call = download(door, "z", {"rz"}, "GAME.ZIP", callerDir, node.path("receiver.log"));
+  EXPECT_EQ(call.door, 0);
+  EXPECT_EQ(call.receiver, 0) << readFile(node.path("receiver.log"));
 
   const std::string modem = door.transcript(Side::Modem);
   const std::string completed = "Transfer complete, returning to " + kShownBbsName + " ...\r";

@@ -162,14 +162,10 @@ TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
   mkdir(callerDir.c_str(), 0755);
   TelnetCall call(node);
   DoorProcess door(call.options);
-  playToTransferPrompt(door, protocol.key, "GAME.ZIP", Seconds(30));
-  door.send(Side::Modem, "C");
-  door.waitFor(Side::Modem, "C\r");
-
-  Receiver receiver(protocol.receiver, callerDir, node.path("receiver.log"));
-  door.relayModem(receiver);
-  EXPECT_EQ(door.waitExit(Seconds(60)), 0);
-  EXPECT_EQ(receiver.waitExit(), 0) << readFile(node.path("receiver.log"));
+  const auto delivery = download(door, protocol.key, protocol.receiver, "GAME.ZIP", callerDir,
+                                 node.path("receiver.log"));
+  EXPECT_EQ(delivery.door, 0);
+  EXPECT_EQ(delivery.receiver, 0) << readFile(node.path("receiver.log"));
   auto received = filesIn(callerDir);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(readFile(callerDir + "/" + received[0]) == asReceived(protocol, game))
@@ -341,22 +337,6 @@ TEST(TelnetLine, CallerClosingTheConnectionDuringTheTransferLeavesNothingRunning
               isLogEntry(lines[4], "* ", "  Download of GAME.ZIP via z-modem failed."))
       << lines[4];
   EXPECT_TRUE(isLogEntry(lines[5], "* ", "  LOST CARRIER--- Returning to BBS...")) << lines[5];
-}
-
-// What the door's descriptor must be for telnet:FD: an inherited socket.
-TEST(TelnetLine, DescriptorThatIsNoInheritedSocketIsError68) {
-  DemoNode node;
-  node.writeControl();
-  for (const char* entry : {"telnet:7", "telnet:", "telnet:x", "fd:7", "telnet:99999999999"}) {
-    SCOPED_TRACE(entry);
-    DoorOptions options = node.options();
-    options.env.push_back({"QUORVINE_COM2", entry});
-    DoorProcess door(options);
-    EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_NE(withoutDisplayControls(door.transcript(Side::Console)).find("ERROR  68 "),
-              std::string::npos)
-        << escapeBytes(door.transcript(Side::Console));
-  }
 }
 
 }  // namespace

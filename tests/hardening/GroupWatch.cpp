@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/Spawn.h"
+
 namespace hardening {
 
 namespace {
@@ -135,11 +137,14 @@ int watchGroupMain(int argc, char** argv) {
 
   // What the BBS handed over, to compare with what the door hands back.
   const std::vector<DescriptorState> handedOver = stdioStates();
-  pid_t child = fork();
-  if (child == 0) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    execv(argv[3], argv + 3);
-    _exit(127);
+  // Everything the BBS handed over goes on to the door; its signal mask is the BBS's.
+  testsupport::SpawnOptions options;
+  options.closeOthers = false;
+  options.beforeExec = [&before] { sigprocmask(SIG_SETMASK, &before, nullptr); };
+  pid_t child = -1;
+  try {
+    child = testsupport::spawn(std::vector<std::string>(argv + 3, argv + argc), options);
+  } catch (const std::exception&) {
   }
   doorPid = child;
   sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/Spawn.h"
+
 namespace quorvine::tooltest {
 
 namespace {
@@ -37,12 +39,6 @@ constexpr unsigned char kSe = 240;
 constexpr unsigned char kNop = 241;
 constexpr unsigned char kBinary = 0;
 
-int decodeStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -52,33 +48,21 @@ void closeFd(int& fd) {
 
 Child spawnChild(const std::vector<std::string>& argv, const Environment& environment,
                  const ChildIo& io) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (!io.workDir.empty() && chdir(io.workDir.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDWR);
-    const int err = io.errors >= 0 ? io.errors
-                    : io.errFile.empty()
-                        ? null
-                        : open(io.errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    // Above every descriptor the child is to see, so that the dup2()s below cannot clobber one.
-    const int in = fcntl(io.input >= 0 ? io.input : null, F_DUPFD_CLOEXEC, 100);
-    const int out = fcntl(io.output >= 0 ? io.output : null, F_DUPFD_CLOEXEC, 100);
-    const int errors = fcntl(err, F_DUPFD_CLOEXEC, 100);
-    std::map<int, int> extra;
-    for (const auto& [target, source] : io.extra)
-      extra[target] = fcntl(source, F_DUPFD_CLOEXEC, 100);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(errors, STDERR_FILENO);
-    for (const auto& [target, source] : extra) dup2(source, target);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  using testsupport::kDevNull;
+  std::string errFile = io.errors < 0 ? io.errFile : std::string();
+  // Named from the child's directory.
+  if (!errFile.empty() && errFile[0] != '/' && !io.workDir.empty())
+    errFile = io.workDir + "/" + errFile;
+  testsupport::SpawnOptions options;
+  options.environment = {environment.begin(), environment.end()};
+  options.workDir = io.workDir;
+  options.input = io.input >= 0 ? io.input : kDevNull;
+  options.output = io.output >= 0 ? io.output : kDevNull;
+  options.errors = io.errors >= 0 ? io.errors : kDevNull;
+  options.errorFile = errFile;
+  options.handOn = {io.extra.begin(), io.extra.end()};
+  options.closeOthers = false;
+  const pid_t pid = testsupport::spawn(argv, options);
   return {pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
 }
 
@@ -87,7 +71,7 @@ void reap(Child& child) {
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  child.status = decodeStatus(status);
+  child.status = testsupport::exitCode(status);
   closeFd(child.pidFd);
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/e2e/Pty.h"
+#include "tests/support/Spawn.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace quorvine::tooltest {
@@ -214,15 +215,12 @@ class RealSsh : public ::testing::Test {
                   "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
                   "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
                   "AllowUsers root\nStrictModes no\nUsePAM no\nLogLevel ERROR\n");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string log = dir_ / "sshd.log";
-      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      dup2(fd, STDERR_FILENO);
-      const std::string config = dir_ / "sshd_config";
-      execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr);
-      _exit(127);
-    }
+    testsupport::SpawnOptions options;
+    options.errorFile = dir_ / "sshd.log";
+    options.errorFileMode = 0600;
+    options.closeOthers = false;
+    const pid_t pid =
+        testsupport::spawn({"/usr/sbin/sshd", "-D", "-e", "-f", dir_ / "sshd_config"}, options);
     // Ready once it accepts connections; gone when it could not listen.
     for (int waited = 0; waited < 10000; waited += 20) {
       if (accepts(port_)) {
@@ -280,10 +278,10 @@ TEST_F(RealSsh, EachRmtServerServesEveryCommand) {
     missing["TAPE"] = "rmthost:" + (dir_ / "none.tar");
     const ProgramResult refused = tape({"restore", "\\GAME.ZIP", dir_ / "out"}, missing);
     EXPECT_EQ(refused.status, 4);
-    EXPECT_EQ(withoutRestoreTimes(refused.err), "tape: cannot open the tape rmthost:" + (dir_ / "none.tar") + ": " +
-                               server +
-                               " on rmthost refused the open (O): No such file or directory "
-                               "(errno 2)\n");
+    EXPECT_EQ(withoutRestoreTimes(refused.err),
+              "tape: cannot open the tape rmthost:" + (dir_ / "none.tar") + ": " + server +
+                  " on rmthost refused the open (O): No such file or directory "
+                  "(errno 2)\n");
     unlink((dir_ / "out").c_str());
     unlink((dir_ / "backup.idx").c_str());
   }

@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "tests/support/Spawn.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/ProgressReport.h"
 
@@ -92,18 +93,13 @@ TEST_P(ProgressPipe, RestoreGoesOnWhateverTheFarEndDoes) {
 
   const std::string tape = toolPath("tape");
   const std::string copy = dir_ / "GAME.ZIP";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(given, kProgressFd);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    setenv("QUORVINE_PROGRESS_FD", std::to_string(kProgressFd).c_str(), 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(tape.c_str(), tape.c_str(), "restore", "\\GAME.ZIP", copy.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  testsupport::SpawnOptions options;
+  options.environment = {environment.begin(), environment.end()};
+  options.environment.push_back({"QUORVINE_PROGRESS_FD", std::to_string(kProgressFd)});
+  options.output = options.errors = testsupport::kDevNull;
+  options.handOn = {{kProgressFd, given}};
+  options.closeOthers = false;
+  const pid_t pid = testsupport::spawn({tape, "restore", "\\GAME.ZIP", copy}, options);
   close(ends[1]);
   if (given != ends[1]) close(given);
   // The far end reads only once the run is over (or, for a reader, as it goes).

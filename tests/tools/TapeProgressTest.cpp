@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "tests/support/Spawn.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/Progress.h"
 
@@ -274,20 +275,17 @@ class TapeOnTerminals : public ::testing::Test {
   // Starts a restore with standard error (and, for `callersLine`, standard input) on the
   // pseudo-terminal.
   pid_t start(const Environment& environment, bool callersLine) {
-    const std::string slave = slavePath_;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
-      dup2(fd, STDERR_FILENO);
-      if (callersLine) dup2(fd, STDIN_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      setenv("TAPE", (dir_ / "a.tar").c_str(), 1);
-      execl(toolPath("tape").c_str(), "tape", "restore", "\\GAME.ZIP", (dir_ / "GAME.ZIP").c_str(),
-            "/v=1", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const int fd = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    testsupport::SpawnOptions options;
+    options.environment = {environment.begin(), environment.end()};
+    options.environment.push_back({"TAPE", dir_ / "a.tar"});
+    options.errors = fd;
+    if (callersLine) options.input = fd;
+    options.output = testsupport::kDevNull;
+    options.closeOthers = false;
+    const pid_t pid = testsupport::spawn(
+        {toolPath("tape"), "restore", "\\GAME.ZIP", dir_ / "GAME.ZIP", "/v=1"}, options);
+    close(fd);
     return pid;
   }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tests/support/Spawn.h"
 #include "tests/tools/TapeQueueFiles.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tape/TapeQueue.h"
@@ -149,23 +150,20 @@ class TapeQueueRuns : public ::testing::Test {
     int ends[2];
     EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
     Restore run;
-    run.pid = fork();
-    if (run.pid == 0) {
-      dup2(ends[1], kProgressFd);
-      const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(err, STDERR_FILENO);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      if (asNobody &&
-          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-        _exit(126);
-      }
-      execl(tape.c_str(), tape.c_str(), "restore", "\\GAME.ZIP", copy.c_str(), "/v=1",
-            static_cast<char*>(nullptr));
-      _exit(127);
+    testsupport::SpawnOptions options;
+    options.environment = {environment.begin(), environment.end()};
+    options.input = options.output = testsupport::kDevNull;
+    options.errorFile = errors;
+    options.errorFileFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    options.errorFileMode = 0666;
+    options.handOn = {{kProgressFd, ends[1]}};
+    options.closeOthers = false;
+    if (asNobody) {
+      options.beforeExec = [] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+      };
     }
+    run.pid = testsupport::spawn({tape, "restore", "\\GAME.ZIP", copy, "/v=1"}, options);
     close(ends[1]);
     run.progress = ends[0];
     return run;

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/support/Spawn.h"
+
 namespace quorvine::tooltest {
 
 ScratchDir::ScratchDir() {
@@ -62,20 +64,19 @@ std::string toolPath(const std::string& name) {
 
 namespace {
 
-[[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& arguments,
-                            const Environment& environment) {
-  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+// The environment set over this program's; other descriptors stay open, as a shell leaves them.
+testsupport::SpawnOptions optionsOf(const Environment& environment) {
+  testsupport::SpawnOptions options;
+  options.environment = {environment.begin(), environment.end()};
+  options.closeOthers = false;
+  return options;
 }
 
-int decodeStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+std::vector<std::string> commandLine(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
 }  // namespace
@@ -87,13 +88,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    if (setup) setup();
-    execChild(program, arguments, environment);
-  }
+  testsupport::SpawnOptions options = optionsOf(environment);
+  options.output = outPipe[1];
+  options.errors = errPipe[1];
+  options.beforeExec = setup;
+  const pid_t pid = testsupport::spawn(commandLine(program, arguments), options);
   close(outPipe[1]);
   close(errPipe[1]);
   ProgramResult result;
@@ -115,9 +114,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = decodeStatus(status);
+  result.status = testsupport::exitCode(testsupport::waitFor(pid));
   return result;
 }
 
@@ -125,13 +122,10 @@ RunningProgram startProgram(const std::string& program, const std::vector<std::s
                             const Environment& environment) {
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(errPipe[1], STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execChild(program, arguments, environment);
-  }
+  testsupport::SpawnOptions options = optionsOf(environment);
+  options.output = testsupport::kDevNull;
+  options.errors = errPipe[1];
+  const pid_t pid = testsupport::spawn(commandLine(program, arguments), options);
   close(errPipe[1]);
   return {pid, errPipe[0]};
 }
@@ -149,10 +143,9 @@ std::string readErrUntil(RunningProgram& program, const std::string& text) {
 }
 
 int finishProgram(RunningProgram& program) {
-  int status = 0;
-  waitpid(program.pid, &status, 0);
+  const int status = testsupport::waitFor(program.pid);
   close(program.errFd);
-  return decodeStatus(status);
+  return testsupport::exitCode(status);
 }
 
 void writeArchive(const std::string& path, ArchiveFormat format, ArchiveFilter filter,

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/Spawn.h"
+
 namespace quorvine::tooltest {
 
 namespace {
@@ -116,17 +118,17 @@ Nginx::Nginx(const NginxSetup& setup) : tls_(setup.tls != nullptr) {
         throw std::runtime_error("cannot hand the server's directory over");
       }
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (setup.user != static_cast<uid_t>(-1) && (setgid(65534) != 0 || setuid(setup.user) != 0)) {
-        _exit(126);
-      }
-      const std::string conf = p + "/nginx.conf";
-      const std::string log = p + "/error.log";
-      execl(kNginx, kNginx, "-p", p.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g",
-            "daemon off;", static_cast<char*>(nullptr));
-      _exit(127);
+    testsupport::SpawnOptions options;
+    options.closeOthers = false;
+    if (setup.user != static_cast<uid_t>(-1)) {
+      const uid_t user = setup.user;
+      options.beforeExec = [user] {
+        if (setgid(65534) != 0 || setuid(user) != 0) _exit(126);
+      };
     }
+    const pid_t pid = testsupport::spawn(
+        {kNginx, "-p", p, "-c", p + "/nginx.conf", "-e", p + "/error.log", "-g", "daemon off;"},
+        options);
     // Ready when it accepts; gone when the port was taken meanwhile (then another port).
     for (int wait = 0; wait < 200; ++wait) {
       int status = 0;

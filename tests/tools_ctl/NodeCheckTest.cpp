@@ -22,6 +22,7 @@
 
 #include "platform/posix/UucpLock.h"
 #include "tests/support/Files.h"
+#include "tests/support/Spawn.h"
 #include "tests/tools/WebServers.h"
 #include "tools/ctl/ControlSettings.h"
 
@@ -133,11 +134,9 @@ class CheckedNode {
 
   // A program that holds the device the way another terminal program would.
   void holdDeviceWithLockFile() {
-    pid_t pid = fork();
-    if (pid == 0) {
-      execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    testsupport::SpawnOptions options;
+    options.closeOthers = false;
+    const pid_t pid = testsupport::spawn({"sleep", "60"}, options);
     holders_.push_back(pid);
     char content[16];
     snprintf(content, sizeof content, "%10d\n", static_cast<int>(pid));

@@ -9,31 +9,18 @@
 #include "include/Door.h"
 #include "tests/fakes/FakePlatform.h"
 #include "tests/fakes/RecordingFlow.h"
+#include "tests/support/ControlFields.h"
 
 namespace quorvine::testing {
 
-// The control file's ten fields as text; record() pads each to 36 bytes with blanks.
-struct ControlFields {
-  std::string bbsName = "Tape Vault BBS";
-  std::string commPort = "COM2:";
-  std::string commParams = "N,8,1";
-  std::string logDir;
-  std::string downloadDir = "D:\\DL\\";
-  std::string driverDir = "C:\\DSZ\\";
-  std::string tapeDir = "C:\\TAPE\\";
-  std::string callerDataPath = "C:\\BBS\\CALLER.TXT";
-  std::string bbsType = "WILDCAT";
-  std::string lockedSpeed = "NO";
-
-  std::string record() const {
-    std::string out;
-    for (const auto* field : {&bbsName, &commPort, &commParams, &logDir, &downloadDir, &driverDir,
-                              &tapeDir, &callerDataPath, &bbsType, &lockedSpeed}) {
-      auto padded = field->substr(0, ControlRecord::kFieldWidth);
-      padded.resize(ControlRecord::kFieldWidth, ' ');
-      out += padded;
-    }
-    return out;
+// The control file's fields as the start-up, log and transfer tests lay them out.
+struct ControlFields : testsupport::ControlFields {
+  ControlFields() {
+    bbsName = "Tape Vault BBS";
+    downloadDir = "D:\\DL\\";
+    driverDir = "C:\\DSZ\\";
+    tapeDir = "C:\\TAPE\\";
+    callerDataPath = "C:\\BBS\\CALLER.TXT";
   }
 };
 

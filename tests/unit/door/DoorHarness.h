@@ -13,6 +13,7 @@
 #include "door/RunDoor.h"
 #include "include/ProcessEnded.h"
 #include "tests/fakes/FakePlatform.h"
+#include "tests/support/ControlFields.h"
 
 namespace quorvine::testing {
 
@@ -22,28 +23,13 @@ inline const std::string kF10 = "\x1b[21~";
 inline const std::string kCursorUp = "\x1b[A";  // key text: zero byte, scan code 72 ("H")
 inline const std::string kStamp = "05 Mar 92  14:03:27";
 
-struct ControlFields {
-  std::string bbsName = "Test BBS";
-  std::string commPort = "COM2:";
-  std::string commParams = "N,8,1";
-  std::string logDir = "LOGS\\";
-  std::string downloadDir = "DL\\";
-  std::string driverDir = "";
-  std::string tapeDir = "";
-  std::string callerDataPath = "BBS\\CALLER.TXT";
-  std::string bbsType = "WILDCAT";
-  std::string lockedSpeed = "NO";
-
-  std::string record() const {
-    std::string out;
-    for (const std::string* field :
-         {&bbsName, &commPort, &commParams, &logDir, &downloadDir, &driverDir, &tapeDir,
-          &callerDataPath, &bbsType, &lockedSpeed}) {
-      std::string padded = *field;
-      padded.resize(36, ' ');
-      out += padded;
-    }
-    return out;
+// The control file's fields as the whole-door tests lay them out.
+struct ControlFields : testsupport::ControlFields {
+  ControlFields() {
+    bbsName = "Test BBS";
+    logDir = "LOGS\\";
+    downloadDir = "DL\\";
+    callerDataPath = "BBS\\CALLER.TXT";
   }
 };
 
