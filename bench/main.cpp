@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
   if (const int status = runHelperMode(argc, argv); status >= 0) return status;
   const Measurement measurements[] = {
       {"prompts: idle CPU and key-to-echo", "see rows", bench::promptRows},
-      {"start to banner", "<= 2.5x /bin/true", bench::startupRows},
+      {"start to banner", "<= 1.5x /bin/true", bench::startupRows},
       {"whole calls: transfers and door memory", "see rows", bench::transferRows},
       {"restores of the last member", "see rows", bench::restoreRows},
-      {"tape restore memory", "tape < 16 MiB", bench::tapeMemoryRows},
+      {"tape restore memory", "tape < 10 MiB", bench::tapeMemoryRows},
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},
   };
   // Optional arguments pick measurements by their place in the list above, from 1.
