@@ -75,13 +75,21 @@ std::string shown(const std::vector<std::string>& words, const SharedArchive& ar
   for (std::string word : words) {
     for (const auto& [path, role] : {std::pair{archive.path, std::string("ARCHIVE")},
                                      std::pair{archive.dir + "/out/", std::string("DESTDIR/")}}) {
-      if (const auto at = word.find(path); at != std::string::npos)
+      for (auto at = word.find(path); at != std::string::npos; at = word.find(path, at))
         word.replace(at, path.size(), role);
     }
     if (!out.empty()) out += " ";
     out += word;
   }
   return out;
+}
+
+std::string readBackShown(const Commands& c, const SharedArchive& archive) {
+  return shown(c.dd, archive) + " && " +
+         shown({installed("dd"), "if=" + c.ddDest, "of=/dev/null", "bs=1M", "iflag=direct",
+                "status=none"},
+               archive) +
+         " (one /bin/sh -c)";
 }
 
 // One restore with what it says read back: it must have gone through the catalogue, or the rows
@@ -159,8 +167,7 @@ std::vector<Row> restoreRows() {
     checkSameBytes(c);
     const Pairs warm = interleaved(kWarmPairs, warmTape, warmDd);
     return std::vector<Row>{pairRow(what + ", /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
-                                    warm, "dd + read-back", goal, 1.0,
-                                    shown(c.ddReadBack, archive))};
+                                    warm, "dd + read-back", goal, 1.0, readBackShown(c, archive))};
   });
 
   attempt(rows, what + ", cold", goal, [&] {
@@ -173,7 +180,7 @@ std::vector<Row> restoreRows() {
         pairRow(what + ", /v=1, cold, " + std::to_string(kColdPairs) + " pairs", coldPairs,
                 "dd + read-back", goal, 1.0,
                 "sync; echo 3 >/proc/sys/vm/drop_caches; tape --help; dd --version; " +
-                    shown(c.ddReadBack, archive))};
+                    readBackShown(c, archive))};
   });
 
   const std::string plainGoal = "<= 1.0x dd conv=fsync";

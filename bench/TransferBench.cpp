@@ -232,22 +232,8 @@ double aloneTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
     seconds = secondsSince(start);
     sender.waitExit(10);
   } else {
-    // Only the two programs hold the pair: as the sender ends, the receiver's master hangs up.
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-      throw std::runtime_error("openpty failed");
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    const auto start = Clock::now();
-    LineProgram sender(senderWords(protocol), slave, dir.path(), errorLog);
-    close(slave);
-    LineProgram receiver(protocol.receiver, master, callerDir, errorLog);
-    close(master);
-    checkStatus(receiver.waitExit(protocol.deadlineSeconds));
-    seconds = secondsSince(start);
-    sender.waitExit(10);
+    seconds = lrzszAlone(senderWords(protocol), protocol.receiver, dir.path(), callerDir, errorLog,
+                         protocol.deadlineSeconds);
   }
   checkReceived(receivedPath(callerDir), dir.file(kFileName), protocol);
   std::filesystem::remove_all(callerDir);
@@ -355,6 +341,48 @@ Row transferRow(const Protocol& protocol, DoorMemory& memory) {
 }
 
 }  // namespace
+
+// Only the two programs hold the pair: as the sender ends, the receiver's master hangs up.
+double lrzszAlone(const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
+                  const std::string& senderDir, const std::string& receiverDir,
+                  const std::string& errorLog, double deadlineSeconds) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  const auto start = Clock::now();
+  LineProgram sending(sender, slave, senderDir, errorLog);
+  close(slave);
+  LineProgram receiving(receiver, master, receiverDir, errorLog);
+  close(master);
+  checkStatus(receiving.waitExit(deadlineSeconds));
+  const double seconds = secondsSince(start);
+  sending.waitExit(10);
+  return seconds;
+}
+
+int runAlone(const std::string& sender, const std::string& receiver) {
+  auto words = [](std::string rest) {
+    std::vector<std::string> out;
+    for (std::size_t at; (at = rest.find(' ')) != std::string::npos; rest.erase(0, at + 1))
+      if (at > 0) out.push_back(rest.substr(0, at));
+    if (!rest.empty()) out.push_back(rest);
+    return out;
+  };
+  try {
+    const ScratchDir received(".");
+    const double seconds =
+        lrzszAlone(words(sender), words(receiver), ".", received.path(), "/dev/null", 600);
+    std::printf("%.3f s from the sender's start to the receiver's exit\n", seconds);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorvine_bench: %s\n", error.what());
+    return 1;
+  }
+}
 
 std::vector<Row> transferRows() {
   const std::vector<Protocol> protocols = {

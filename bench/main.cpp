@@ -32,6 +32,7 @@ int runHelperMode(int argc, char** argv) {
     return bench::runBusyPoller(argv[2], std::atof(argv[3]));
   if (mode == bench::kStartLauncherMode && argc == 6)
     return bench::runStartLauncher(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (mode == bench::kAloneMode && argc == 4) return bench::runAlone(argv[2], argv[3]);
   if (mode == bench::kStartUnderMode && argc > 2)
     return bench::runStartUnder(std::vector<std::string>(argv + 2, argv + argc));
   return -1;
