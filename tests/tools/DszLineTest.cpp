@@ -207,14 +207,14 @@ TEST_F(DszLine, StalledTerminalAsStandardErrorHoldsNothing) {
 }
 
 // No byte the sender sends passes through dsz on a pseudo-terminal: each would cost a pipe and
-// two more copies (Zmodem through the door ran at 0.77 of lrzsz alone), and Xmodem and Ymodem
-// a pass through dsz for every block. So the sender writes the line itself, through a blocking
-// open of its own, since dsz's is non-blocking and lrzsz takes EAGAIN for a failure. Its input
-// stays dsz's, which watches it for the caller's cancel and hands each answer on: for sz a
-// terminal (on anything else it waits for the receiver every 8 KiB) that is not the line, whose
-// exit flush would throw away the closing bytes still unread on the line; for sx and sb a pipe.
-// Xmodem's and Ymodem's sender, free to run anywhere, was woken on another, idle processor for
-// every block, so on a fast line it keeps to dsz's; Zmodem's streams, with dsz busy at once.
+// two more copies, and Xmodem and Ymodem a pass through dsz for every block. So the sender writes
+// the line itself, through a blocking open of its own, since dsz's is non-blocking and lrzsz takes
+// EAGAIN for a failure. Its input stays dsz's, which watches it for the caller's cancel and hands
+// each answer on: for sz a terminal (on anything else it waits for the receiver every 8 KiB) that
+// is not the line, whose exit flush would throw away the closing bytes still unread on the line;
+// for sx and sb a pipe. Xmodem's and Ymodem's sender, free to run anywhere, is woken on another,
+// idle processor for every block, so on a fast line it keeps to dsz's; Zmodem's streams, with dsz
+// busy at once.
 class DszSenderOutput : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
 
 TEST_P(DszSenderOutput, SenderWritesAPseudoTerminalLineItselfAndReadsDszs) {
