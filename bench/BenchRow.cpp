@@ -135,6 +135,24 @@ int pairCount(int normal) {
   return asked > 0 ? std::min(asked, normal) : normal;
 }
 
+bool rowChosen(const std::string& name) {
+  static const std::vector<std::string> wanted = [] {
+    std::vector<std::string> texts;
+    const char* only = std::getenv("QUORVINE_BENCH_ONLY");
+    if (!only || !*only) return texts;
+    addNote(std::string("QUORVINE_BENCH_ONLY=") + only + ": only the rows named there");
+    std::string rest = only;
+    for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
+      texts.push_back(rest.substr(0, at));
+    texts.push_back(rest);
+    return texts;
+  }();
+  if (wanted.empty()) return true;
+  return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& text) {
+    return !text.empty() && name.find(text) != std::string::npos;
+  });
+}
+
 std::string doorProgram() {
   static const std::string program = [] {
     if (const char* other = std::getenv("QUORVINE_BENCH_DOOR"); other && *other) {

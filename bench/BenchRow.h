@@ -48,6 +48,11 @@ const std::vector<std::string>& notes();
 // fewer to try the bench out; a note then says that the run is no measurement of record.
 int pairCount(int normal);
 
+// Whether a row (or a group of rows) named `name` is to be measured: every one, unless
+// $QUORVINE_BENCH_ONLY names some, as texts that a chosen row's name contains, separated by
+// commas ("Zmodem 20 MiB,Xmodem 1 byte"); a note then says that the run is partial.
+bool rowChosen(const std::string& name);
+
 // The door measured: this tree's build, or $QUORVINE_BENCH_DOOR (another build, for a
 // before-and-after figure; a note then says which).
 std::string doorProgram();

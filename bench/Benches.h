@@ -32,6 +32,18 @@ std::vector<Row> webTapeRows();
 // the same restores one after another.
 std::vector<Row> queueRows();
 
+// lrzsz alone: `sender` with the slave of a raw pseudo-terminal pair as its standard input and
+// output, `receiver` with the master, each in a session of its own, nothing in between; the
+// seconds from the sender's start to the receiver's exit. Throws unless the receiver exits 0.
+double lrzszAlone(const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
+                  const std::string& senderDir, const std::string& receiverDir,
+                  const std::string& errorLog, double deadlineSeconds);
+
+inline constexpr const char* kAloneMode = "--alone";
+// One such transfer by hand: the sender's words in the current directory, the receiver's in a
+// fresh directory under it; prints the time.
+int runAlone(const std::string& sender, const std::string& receiver);
+
 inline constexpr const char* kStartLauncherMode = "--launch-starts";
 // In the launcher: `pairs` starts of the door in `workDir`, each beside one of /bin/true,
 // written to `reportPath` as "DOOR-SECONDS TRUE-SECONDS" lines.

@@ -101,7 +101,7 @@ std::vector<Row> echoRows(const Prompt& prompt, MasterReader& door, MasterReader
   }
   std::vector<Row> rows;
   for (const auto& [name, fraction, goal] :
-       {std::tuple{"median", 0.5, 1.5}, std::tuple{"99th pct", 0.99, 2.0}}) {
+       {std::tuple{"median", 0.5, 1.2}, std::tuple{"99th pct", 0.99, 1.5}}) {
     const double doorValue = percentile(doorSamples, fraction);
     const double relayValue = percentile(relaySamples, fraction);
     Row row;
@@ -187,14 +187,14 @@ std::vector<Row> promptRows() {
   std::string failure;  // once the dialog is out of step, the prompts after it fail too
   for (const auto& [prompt, next] : prompts) {
     if (!failure.empty()) {
-      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.5x relay", failure));
+      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.2x relay", failure));
       continue;
     }
     try {
       for (Row& row : echoRows(prompt, line, relay)) rows.push_back(row);
     } catch (const std::exception& error) {
       failure = error.what();
-      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.5x relay", failure));
+      rows.push_back(failedRow("Key-to-echo at the " + prompt.name, "<= 1.2x relay", failure));
       continue;
     }
     try {

@@ -29,8 +29,11 @@ const int kScanPairs = pairCount(9);
 struct Commands {
   Environment withCatalogue;
   Environment noCatalogue;
-  std::vector<std::string> tapeRestore;  // the door's command line
-  std::vector<std::string> dd;           // the same bytes, durably, nothing else
+  std::vector<std::string> tapeRestore;            // the door's command line, /v=1
+  std::vector<std::string> tapeRestoreUnverified;  // the same without /v=1
+  std::vector<std::string> dd;                     // the same bytes, durably, nothing else
+  // dd, then the copy read back from the disk past the page cache, as /v=1 reads it back.
+  std::vector<std::string> ddReadBack;
   std::string dest;
   std::string ddDest;
 };
@@ -58,6 +61,12 @@ Commands commandsFor(const SharedArchive& archive) {
           "count=" + std::to_string(archive.last.size),
           "conv=fsync",
           "status=none"};
+  c.tapeRestoreUnverified = {tapeProgram(), "restore", "\\LAST.BIN", c.dest};
+  std::string copy;
+  for (const std::string& word : c.dd) copy += bench::quoted(word) + " ";
+  c.ddReadBack = {"/bin/sh", "-c",
+                  copy + "&& " + bench::quoted(installed("dd")) + " if=" + bench::quoted(c.ddDest) +
+                      " of=/dev/null bs=1M iflag=direct status=none"};
   return c;
 }
 
@@ -67,13 +76,21 @@ std::string shown(const std::vector<std::string>& words, const SharedArchive& ar
   for (std::string word : words) {
     for (const auto& [path, role] : {std::pair{archive.path, std::string("ARCHIVE")},
                                      std::pair{archive.dir + "/out/", std::string("DESTDIR/")}}) {
-      if (const auto at = word.find(path); at != std::string::npos)
+      for (auto at = word.find(path); at != std::string::npos; at = word.find(path, at))
         word.replace(at, path.size(), role);
     }
     if (!out.empty()) out += " ";
     out += word;
   }
   return out;
+}
+
+std::string readBackShown(const Commands& c, const SharedArchive& archive) {
+  return shown(c.dd, archive) + " && " +
+         shown({installed("dd"), "if=" + c.ddDest, "of=/dev/null", "bs=1M", "iflag=direct",
+                "status=none"},
+               archive) +
+         " (one /bin/sh -c)";
 }
 
 // One restore with what it says read back: it must have gone through the catalogue, or the rows
@@ -139,9 +156,9 @@ std::vector<Row> restoreRows() {
   const SharedArchive& archive = sharedArchive();
   const Commands c = commandsFor(archive);
   const std::string what = "Catalogue restore of the last 64 MiB of " + archive.sizeText;
-  const std::string goal = "<= 1.5x dd conv=fsync";
+  const std::string goal = "<= 1.0x dd conv=fsync + read-back";
   auto warmTape = [&] { return settledRun(c.tapeRestore, "", c.withCatalogue); };
-  auto warmDd = [&] { return settledRun(c.dd, ""); };
+  auto warmDd = [&] { return settledRun(c.ddReadBack, ""); };
   std::vector<Row> rows;
 
   attempt(rows, what + ", warm", goal, [&] {
@@ -151,19 +168,33 @@ std::vector<Row> restoreRows() {
     checkSameBytes(c);
     const Pairs warm = interleaved(kWarmPairs, warmTape, warmDd);
     return std::vector<Row>{pairRow(what + ", /v=1, warm, " + std::to_string(kWarmPairs) + " pairs",
-                                    warm, "dd", goal, 1.5, shown(c.dd, archive))};
+                                    warm, "dd + read-back", goal, 1.0, readBackShown(c, archive))};
   });
 
   attempt(rows, what + ", cold", goal, [&] {
     if (const auto why = dropPageCache())
       throw std::runtime_error("cannot empty the page cache here: " + *why);
     const Pairs coldPairs =
-        interleaved(kColdPairs, cold(c.tapeRestore, c.withCatalogue), cold(c.dd, {}));
+        interleaved(kColdPairs, cold(c.tapeRestore, c.withCatalogue), cold(c.ddReadBack, {}));
     checkSameBytes(c);
-    return std::vector<Row>{pairRow(
-        what + ", /v=1, cold, " + std::to_string(kColdPairs) + " pairs", coldPairs, "dd", goal, 1.5,
-        "sync; echo 3 >/proc/sys/vm/drop_caches; tape --help; dd --version; " +
-            shown(c.dd, archive))};
+    return std::vector<Row>{
+        pairRow(what + ", /v=1, cold, " + std::to_string(kColdPairs) + " pairs", coldPairs,
+                "dd + read-back", goal, 1.0,
+                "sync; echo 3 >/proc/sys/vm/drop_caches; tape --help; dd --version; " +
+                    readBackShown(c, archive))};
+  });
+
+  const std::string plainGoal = "<= 1.0x dd conv=fsync";
+  attempt(rows, what + " without /v=1, warm", plainGoal, [&] {
+    auto unverified = [&] { return settledRun(c.tapeRestoreUnverified, "", c.withCatalogue); };
+    checkThroughCatalogue(c.tapeRestoreUnverified, c.withCatalogue, archive.dir);
+    unverified();
+    warmDd();
+    const Pairs warm = interleaved(kWarmPairs, unverified, [&] { return settledRun(c.dd, ""); });
+    checkSameBytes(c);
+    return std::vector<Row>{
+        pairRow(what + ", without /v=1, warm, " + std::to_string(kWarmPairs) + " pairs", warm, "dd",
+                plainGoal, 1.0, shown(c.dd, archive))};
   });
 
   // The stream scan reads the whole archive from a pipe, as any reader of a stream must, and
@@ -244,8 +275,8 @@ std::vector<Row> tapeMemoryRows() {
   row.door = fixed(huge / 1024.0, 2) + " MiB";
   row.anchor = "1 MiB member " + fixed(small / 1024.0, 2) + " MiB";
   row.ratio = ratioText(static_cast<double>(huge) / static_cast<double>(small));
-  row.goal = "tape < 16 MiB";
-  row.verdict = verdictOf(huge < 16 * 1024);
+  row.goal = "tape < 10 MiB";
+  row.verdict = verdictOf(huge < 10 * 1024);
   row.anchorCommand = "tape restore \\SMALL.BIN DEST /v=1 (same archive and catalogue)";
   return {row};
 }

@@ -176,8 +176,8 @@ std::vector<Row> startupRows() {
   row.door = "median " + fixed(median(door), 2) + " ms";
   row.anchor = "/bin/true median " + fixed(median(bare), 2) + " ms";
   row.ratio = ratio.text();
-  row.goal = "<= 2.5x /bin/true";
-  row.verdict = verdictOf(ratio.median <= 2.5);
+  row.goal = "<= 1.5x /bin/true";
+  row.verdict = verdictOf(ratio.median <= 1.5);
   row.anchorCommand =
       "fork(); execve(\"/bin/true\"); waitpid() from the launcher that starts the door "
       "(quorvine_bench --launch-starts), alternating with the door's starts";

@@ -1,27 +1,35 @@
-// Whole calls that download a file, by Zmodem (20 MiB and 200 MiB), Xmodem and Ymodem: the
-// restore from a tape archive, then the door's dsz running lrzsz's sender on the caller's line
-// while the caller's receiver runs on pipes relayed to the line's master. The anchor is the
-// same lrzsz sender with the same options straight on the slave of the same kind of
-// pseudo-terminal pair, the same receiver on the same relay. Door and anchor alternate pair by
-// pair. The calls also give the door's peak memory, read at every step and during the
-// transfers.
+// Whole calls that download a file, by Zmodem (20 MiB and 200 MiB), Xmodem and Ymodem (a
+// file of some MiB and one of a single byte): the restore from a tape archive, then the door's
+// dsz running lrzsz's sender on the caller's line, timed from the caller's C to the exit of the
+// caller's receiver, which sits straight on the line's master. The anchor is lrzsz alone: the
+// same sender with the same options on the slave of one raw pseudo-terminal pair, the same
+// receiver on its master, nothing in between, timed from the sender's start to the receiver's
+// exit. On telnet the caller's side needs a client that takes the framing out (the bench's
+// relay); the anchor there is sz on one end of a plain TCP connection and rz behind socat on
+// the other. Door and anchor alternate pair by pair. The calls also give the door's peak
+// memory, read at every step and during the transfers.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "bench/Benches.h"
+#include "bench/ConsoleDrain.h"
+#include "bench/LineProgram.h"
 #include "bench/LineRelay.h"
 #include "bench/Pairs.h"
 #include "bench/ProcStats.h"
@@ -38,7 +46,6 @@ namespace {
 using e2e::Side;
 
 constexpr std::uint64_t kMiB = 1 << 20;
-const int kPairs = pairCount(12);
 const std::string kFileName = "REELS.ZIP";
 
 struct Protocol {
@@ -47,8 +54,8 @@ struct Protocol {
   std::string sender;  // what dsz runs for it, options included
   std::vector<std::string> receiver;
   std::uint64_t bytes;
-  bool padded;       // Xmodem fills the last block with ^Z
-  bool endsWithEot;  // Xmodem and Ymodem
+  bool padded;  // Xmodem fills the last block with ^Z
+  int pairs;
   double deadlineSeconds;
   bool telnet = false;  // the caller on a telnet connection instead of a pseudo-terminal
 };
@@ -76,44 +83,9 @@ struct Watch {
   }
 };
 
-std::uint64_t fileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 // Where the receiver puts the file: it takes the sender's name (Xmodem: the one it was given).
 std::string receivedPath(const std::string& dir) {
   return dir + "/" + kFileName;
-}
-
-// The transfer is over once the receiver has all the data. For Zmodem that is when the
-// receiver has the whole file. Xmodem and Ymodem receivers keep the last block in their buffer
-// and write it only after they have waited a second for more bytes after the sender's EOT: that
-// second is lrzsz's, the same with or without the door, so there the end is the EOT's arrival
-// (a lone byte 4, sent only once the last block is acknowledged, after all the data). Either
-// way the relay then goes on until the receiver has ended (for at most 10 s), and the file
-// is checked whole.
-double timedRelay(RelayEnds& ends, e2e::Receiver& receiver, const Protocol& protocol,
-                  const std::string& dir, Clock::time_point start,
-                  const std::function<void()>& onTheWay) {
-  const std::string path = receivedPath(dir);
-  std::optional<double> end;
-  std::uint64_t fromSender = ends.early.size();
-  ends.onLineData = [&](std::string_view bytes) {
-    if (protocol.endsWithEot && bytes == "\x04" && fromSender >= protocol.bytes && !end)
-      end = secondsSince(start);
-    fromSender += bytes.size();
-  };
-  relayUntil(ends, receiver, protocol.deadlineSeconds, [&] {
-    onTheWay();
-    if (!protocol.endsWithEot && !end && fileSize(path) >= protocol.bytes)
-      end = secondsSince(start);
-    // On until the receiver ends; a lost closing handshake would keep it for half a minute.
-    return end && secondsSince(start) > *end + 10;
-  });
-  if (!end) throw std::runtime_error("the receiver ended before it had the whole file");
-  return *end;
 }
 
 // The received file holds the sent bytes (Xmodem: then ^Z up to a whole block).
@@ -132,6 +104,19 @@ void checkReceived(const std::string& received, const std::string& sent, const P
                           ? rest.size() < 128 && rest.find_first_not_of('\x1a') == std::string::npos
                           : rest.empty();
   if (!restOk) throw std::runtime_error("the receiver got bytes after the file's end");
+}
+
+void checkStatus(int status) {
+  if (status != 0)
+    throw std::runtime_error("the receiver ended with status " + std::to_string(status));
+}
+
+// The receiver straight on a pseudo-terminal master, to its exit.
+void receiveOnMaster(const Protocol& protocol, int master, const std::string& callerDir,
+                     const std::string& errorLog, const std::function<void()>& onTheWay) {
+  const BlockingWhile blocking(master);
+  LineProgram receiver(protocol.receiver, master, callerDir, errorLog);
+  checkStatus(receiver.waitExit(protocol.deadlineSeconds, onTheWay));
 }
 
 class DoorSide {
@@ -171,18 +156,32 @@ class DoorSide {
     door.waitFor(Side::Modem, "> to abort...", e2e::Seconds(120));
     watch.note();
 
+    // The caller types C, sees it echoed and starts the receiver, as a terminal's autostart
+    // does once the sender's first bytes arrive.
     const auto start = Clock::now();
     door.send(Side::Modem, "C");
     door.waitFor(Side::Modem, "C\r");
-    RelayEnds ends;
-    ends.line = protocol_.telnet ? door.callerSocket() : door.modemPty()->master();
-    ends.drained = door.consolePty()->master();
-    ends.early = door.rest(Side::Modem);
-    if (protocol_.telnet) ends.framing = client.get();
-    door.rest(Side::Console);
-    e2e::Receiver receiver(protocol_.receiver, callerDir, node_.path("receiver.log"));
-    const double seconds =
-        timedRelay(ends, receiver, protocol_, callerDir, start, [&] { watch.noteNowAndThen(); });
+    const std::string errorLog = node_.path("receiver.log");
+    const auto onTheWay = [&] { watch.noteNowAndThen(); };
+    if (protocol_.telnet) {
+      RelayEnds ends;
+      ends.line = door.callerSocket();
+      ends.drained = door.consolePty()->master();
+      ends.early = door.rest(Side::Modem);
+      ends.framing = client.get();
+      door.rest(Side::Console);
+      e2e::Receiver receiver(protocol_.receiver, callerDir, errorLog);
+      relayUntil(ends, receiver, protocol_.deadlineSeconds, [&] {
+        onTheWay();
+        return false;
+      });
+      checkStatus(receiver.waitExit(e2e::Seconds(protocol_.deadlineSeconds)));
+    } else {
+      door.rest(Side::Console);
+      const ConsoleDrain console(door.consolePty()->master());
+      receiveOnMaster(protocol_, door.modemPty()->master(), callerDir, errorLog, onTheWay);
+    }
+    const double seconds = secondsSince(start);
     if (watch.readings < 6) throw std::runtime_error("/proc gave the door's memory too seldom");
     checkReceived(receivedPath(callerDir), node_.path("downloads/" + kFileName), protocol_);
     std::filesystem::remove_all(callerDir);
@@ -194,87 +193,60 @@ class DoorSide {
   e2e::DemoNode node_;
 };
 
-// The sender straight on the pseudo-terminal's slave as its standard input and output but not
-// as its controlling terminal, as dsz gives it the port; its messages go to the console, as
-// there. The line gets the speed the door sets for the 2400 bps caller.
-std::string directCommand(const Protocol& protocol) {
-  return "stty 2400 <\"$QUORVINE_COM2\"; exec " + protocol.sender + " " + kFileName +
-         " <\"$QUORVINE_COM2\" >\"$QUORVINE_COM2\"";
+std::vector<std::string> senderWords(const Protocol& protocol) {
+  std::vector<std::string> words;
+  std::string rest = protocol.sender + " " + kFileName;
+  for (std::size_t at; (at = rest.find(' ')) != std::string::npos; rest.erase(0, at + 1))
+    words.push_back(rest.substr(0, at));
+  words.push_back(rest);
+  return words;
 }
 
-// A TCP connection on the loopback: the accepted end and the connecting end, which the bench
-// reads without blocking.
-std::pair<int, int> loopbackConnection() {
-  const auto ends = e2e::loopbackConnection();
-  fcntl(ends.second, F_SETFL, fcntl(ends.second, F_GETFL) | O_NONBLOCK);
-  return ends;
+std::string receiverText(const Protocol& protocol) {
+  std::string text;
+  for (const std::string& word : protocol.receiver) text += (text.empty() ? "" : " ") + word;
+  return text;
 }
 
-// The sender alone on the accepted end of a loopback connection as its standard input and
-// output, the bench's relay on the other end with nothing in between.
-double socketTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
+// socat between the caller's end of the connection and the receiver: the one relay the door's
+// row has too (there the bench's, which also takes telnet's framing out). -t 0: it ends as the
+// receiver does, without the half second it would otherwise wait for the other way.
+std::vector<std::string> socatReceiver(const Protocol& protocol) {
+  return {"socat", "-t", "0", "STDIO", "EXEC:" + installed(protocol.receiver.front())};
+}
+
+// lrzsz alone on a raw pseudo-terminal pair, or on a loopback TCP connection.
+double aloneTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
   const std::string callerDir = dir.file("caller" + std::to_string(run));
   std::filesystem::create_directory(callerDir);
-  auto [senderEnd, callerEnd] = loopbackConnection();
-  std::vector<std::string> words = {"/bin/sh", "-c", "exec " + protocol.sender + " " + kFileName};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string workDir = dir.path();
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(senderEnd, 0);
-    dup2(senderEnd, 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    close_range(3, ~0U, 0);
-    execv(argv[0], argv.data());
-    _exit(127);
+  const std::string errorLog = dir.file("alone.log");
+  double seconds = 0;
+  if (protocol.telnet) {
+    const auto [senderEnd, callerEnd] = e2e::loopbackConnection();
+    const auto start = Clock::now();
+    LineProgram sender(senderWords(protocol), senderEnd, dir.path(), errorLog);
+    LineProgram receiver(socatReceiver(protocol), callerEnd, callerDir, errorLog);
+    close(senderEnd);
+    close(callerEnd);
+    checkStatus(receiver.waitExit(protocol.deadlineSeconds));
+    seconds = secondsSince(start);
+    sender.waitExit(10);
+  } else {
+    seconds = lrzszAlone(senderWords(protocol), protocol.receiver, dir.path(), callerDir, errorLog,
+                         protocol.deadlineSeconds);
   }
-  close(senderEnd);
-  struct Reaper {
-    pid_t pid;
-    int fd;
-    ~Reaper() {
-      close(fd);
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid, callerEnd};
-  e2e::Receiver receiver(protocol.receiver, callerDir, dir.file("receiver.log"));
-  RelayEnds ends;
-  ends.line = callerEnd;
-  const double seconds = timedRelay(ends, receiver, protocol, callerDir, start, [] {});
-  checkReceived(receivedPath(callerDir), dir.file(kFileName), protocol);
-  std::filesystem::remove_all(callerDir);
-  return seconds;
-}
-
-double directTransfer(const Protocol& protocol, const ScratchDir& dir, int run) {
-  if (protocol.telnet) return socketTransfer(protocol, dir, run);
-  const std::string callerDir = dir.file("caller" + std::to_string(run));
-  std::filesystem::create_directory(callerDir);
-  e2e::DoorOptions options;
-  options.workDir = dir.path();
-  options.program = "/bin/sh";
-  options.args = {"-c", directCommand(protocol)};
-  const auto start = Clock::now();
-  e2e::DoorProcess sender(options);
-  e2e::Receiver receiver(protocol.receiver, callerDir, dir.file("receiver.log"));
-  RelayEnds ends;
-  ends.line = sender.modemPty()->master();
-  ends.drained = sender.consolePty()->master();
-  const double seconds = timedRelay(ends, receiver, protocol, callerDir, start, [] {});
   checkReceived(receivedPath(callerDir), dir.file(kFileName), protocol);
   std::filesystem::remove_all(callerDir);
   return seconds;
 }
 
 std::string sizeText(std::uint64_t bytes) {
+  if (bytes < kMiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   return std::to_string(bytes / kMiB) + " MiB";
+}
+
+std::string rowName(const Protocol& protocol) {
+  return protocol.label + " " + sizeText(protocol.bytes) + (protocol.telnet ? " on telnet" : "");
 }
 
 // Whether this tree's dsz relays on a telnet line (its usage names the telnet:FD form).
@@ -289,9 +261,38 @@ bool dszSpeaksTelnet() {
   return text.find("telnet:") != std::string::npos;
 }
 
+std::string anchorCommandOf(const Protocol& protocol) {
+  std::string sender;
+  for (const std::string& word : senderWords(protocol))
+    sender += (sender.empty() ? "" : " ") + word;
+  const std::string timed = ", timed from the sender's start to the receiver's exit";
+  if (protocol.telnet) {
+    std::string socat;
+    for (const std::string& word : socatReceiver(protocol))
+      socat += (socat.empty() ? "" : " ") + word;
+    return sender + " on the accepting end of a plain TCP connection on the loopback, " + socat +
+           " on the connecting end (standard input and output)" + timed +
+           "; the door's side has the bench's telnet client in socat's place";
+  }
+  return sender + " with the slave of a raw pseudo-terminal pair as standard input and output, " +
+         receiverText(protocol) + " with its master, each in a session of its own" + timed;
+}
+
+// A transfer of one byte is all hand-shake: its row gives the time the door adds to it.
+bool isHandshake(const Protocol& protocol) {
+  return protocol.bytes < kMiB;
+}
+
+constexpr double kHandshakeGoalSeconds = 0.1;
+
+std::string goalOf(const Protocol& protocol) {
+  return isHandshake(protocol) ? "<= alone + 0.1 s" : ">= 1.0x alone";
+}
+
 Row transferRow(const Protocol& protocol, DoorMemory& memory) {
   installed(protocol.sender.substr(0, protocol.sender.find(' ')));
   installed(protocol.receiver.front());
+  if (protocol.telnet) installed("socat");
   if (protocol.telnet && !dszSpeaksTelnet())
     throw std::runtime_error("needs dsz with the telnet line in this tree");
   ScratchDir dir;
@@ -303,57 +304,105 @@ Row transferRow(const Protocol& protocol, DoorMemory& memory) {
   }
   DoorSide door(protocol, source);
   int run = 0;
-  const Pairs pairs = interleaved(
-      kPairs, [&] { return door.call(run++, memory); },
-      [&] { return directTransfer(protocol, dir, run++); });
-  // Rates: the door's share of the direct rate is the direct time over the door's.
-  const RatioSummary ratio = summarize(inverseRatios(pairs));
-  auto rate = [&](double seconds) { return fixed(protocol.bytes / 1e6 / seconds, 2) + " MB/s"; };
+  const int pairs = pairCount(protocol.pairs);
+  const Pairs timed = interleaved(
+      pairs, [&] { return door.call(run++, memory); },
+      [&] { return aloneTransfer(protocol, dir, run++); });
   Row row;
-  row.measure = protocol.label + " " + sizeText(protocol.bytes) +
-                (protocol.telnet ? " through the door on a loopback telnet connection, "
-                                 : " through the door, ") +
-                std::to_string(kPairs) + " pairs";
-  row.door = "median " + rate(median(pairs.door));
-  row.anchor = "lrzsz direct median " + rate(median(pairs.anchor));
+  row.measure = rowName(protocol) +
+                (protocol.telnet ? " through the door on a loopback telnet connection, C to "
+                                   "the receiver's exit, "
+                                 : " through the door, C to the receiver's exit, ") +
+                std::to_string(pairs) + " pairs";
+  row.goal = goalOf(protocol);
+  row.anchorCommand = anchorCommandOf(protocol);
+  if (isHandshake(protocol)) {
+    std::vector<double> extra;
+    for (std::size_t i = 0; i < timed.door.size(); ++i)
+      extra.push_back(timed.door[i] - timed.anchor[i]);
+    const double middle = median(extra);
+    auto seconds = [](double value) { return fixed(value, 3) + " s"; };
+    row.door = "median " + seconds(median(timed.door));
+    row.anchor = "lrzsz alone median " + seconds(median(timed.anchor));
+    row.ratio = (middle >= 0 ? "+" : "") + seconds(middle) + " (" +
+                fixed(*std::min_element(extra.begin(), extra.end()), 3) + " to " +
+                fixed(*std::max_element(extra.begin(), extra.end()), 3) + ")";
+    row.verdict = verdictOf(middle <= kHandshakeGoalSeconds);
+    return row;
+  }
+  // Rates: the door's share of the alone rate is the alone time over the door's.
+  const RatioSummary ratio = summarize(inverseRatios(timed));
+  auto rate = [&](double seconds) { return fixed(protocol.bytes / 1e6 / seconds, 2) + " MB/s"; };
+  row.door = "median " + rate(median(timed.door));
+  row.anchor = "lrzsz alone median " + rate(median(timed.anchor));
   row.ratio = ratio.text();
-  row.goal = ">= 0.95x direct";
-  row.verdict = verdictOf(ratio.median >= 0.95);
-  std::string receiver;
-  for (const std::string& word : protocol.receiver) receiver += " " + word;
-  const std::string timed =
-      " relayed to it, timed from the start to the receiver having all the data"
-      " (Xmodem, Ymodem: the sender's EOT reaching it)";
-  row.anchorCommand = protocol.telnet
-                          ? "/bin/sh -c 'exec " + protocol.sender + " " + kFileName +
-                                "' on one end of a plain TCP connection on the loopback, receiver" +
-                                receiver + " on pipes with the other end" + timed +
-                                "; the door's telnet framing is taken "
-                                "out by the bench's caller"
-                          : "/bin/sh -c '" + directCommand(protocol) + "' on the slave, receiver" +
-                                receiver + " on pipes with the master" + timed;
+  row.verdict = verdictOf(ratio.median >= 1.0);
   return row;
 }
 
 }  // namespace
 
+// Only the two programs hold the pair: as the sender ends, the receiver's master hangs up.
+double lrzszAlone(const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
+                  const std::string& senderDir, const std::string& receiverDir,
+                  const std::string& errorLog, double deadlineSeconds) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    throw std::runtime_error("openpty failed");
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  const auto start = Clock::now();
+  LineProgram sending(sender, slave, senderDir, errorLog);
+  close(slave);
+  LineProgram receiving(receiver, master, receiverDir, errorLog);
+  close(master);
+  checkStatus(receiving.waitExit(deadlineSeconds));
+  const double seconds = secondsSince(start);
+  sending.waitExit(10);
+  return seconds;
+}
+
+int runAlone(const std::string& sender, const std::string& receiver) {
+  auto words = [](std::string rest) {
+    std::vector<std::string> out;
+    for (std::size_t at; (at = rest.find(' ')) != std::string::npos; rest.erase(0, at + 1))
+      if (at > 0) out.push_back(rest.substr(0, at));
+    if (!rest.empty()) out.push_back(rest);
+    return out;
+  };
+  try {
+    const ScratchDir received(".");
+    const double seconds =
+        lrzszAlone(words(sender), words(receiver), ".", received.path(), "/dev/null", 600);
+    std::printf("%.3f s from the sender's start to the receiver's exit\n", seconds);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quorvine_bench: %s\n", error.what());
+    return 1;
+  }
+}
+
 std::vector<Row> transferRows() {
   const std::vector<Protocol> protocols = {
-      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, false, 120},
-      {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, false, 300},
-      {"Xmodem", "X", "sx", {"rx", kFileName}, 1 * kMiB, true, true, 300},
-      {"Ymodem", "Y", "sb -k", {"rb"}, 4 * kMiB, false, true, 300},
-      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, false, 120, true},
+      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, 12, 120},
+      {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, 12, 300},
+      {"Xmodem", "X", "sx", {"rx", kFileName}, 2 * kMiB, true, 12, 300},
+      {"Ymodem", "Y", "sb -k", {"rb"}, 20 * kMiB, false, 6, 600},
+      {"Xmodem", "X", "sx", {"rx", kFileName}, 1, true, 12, 60},
+      {"Ymodem", "Y", "sb -k", {"rb"}, 1, false, 12, 60},
+      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, 12, 120, true},
   };
   DoorMemory memory;
   std::vector<Row> rows;
   for (const Protocol& protocol : protocols) {
-    attempt(rows,
-            protocol.label + " " + sizeText(protocol.bytes) + " through the door" +
-                (protocol.telnet ? " on telnet" : ""),
-            ">= 0.95x direct", [&] { return std::vector<Row>{transferRow(protocol, memory)}; });
+    if (!rowChosen(rowName(protocol))) continue;
+    attempt(rows, rowName(protocol) + " through the door", goalOf(protocol),
+            [&] { return std::vector<Row>{transferRow(protocol, memory)}; });
   }
-  attempt(rows, "Door peak memory (VmHWM), whole calls", "door < 8 MiB", [&] {
+  if (!rowChosen("Door peak memory")) return rows;
+  attempt(rows, "Door peak memory (VmHWM), whole calls", "door < 3 MiB", [&] {
     if (memory.peakKiB <= 0 || memory.firstPromptKiB <= 0)
       throw std::runtime_error("no call gave the door's memory");
     Row row;
@@ -361,8 +410,8 @@ std::vector<Row> transferRows() {
     row.door = fixed(memory.peakKiB / 1024.0, 2) + " MiB";
     row.anchor = "at 1st prompt " + fixed(memory.firstPromptKiB / 1024.0, 2) + " MiB";
     row.ratio = ratioText(static_cast<double>(memory.peakKiB) / memory.firstPromptKiB);
-    row.goal = "door < 8 MiB";
-    row.verdict = verdictOf(memory.peakKiB < 8 * 1024);
+    row.goal = "door < 3 MiB";
+    row.verdict = verdictOf(memory.peakKiB < 3 * 1024);
     row.anchorCommand = "VmHWM of /proc/PID/status at the door's first prompt";
     return std::vector<Row>{row};
   });

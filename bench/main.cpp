@@ -32,6 +32,7 @@ int runHelperMode(int argc, char** argv) {
     return bench::runBusyPoller(argv[2], std::atof(argv[3]));
   if (mode == bench::kStartLauncherMode && argc == 6)
     return bench::runStartLauncher(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+  if (mode == bench::kAloneMode && argc == 4) return bench::runAlone(argv[2], argv[3]);
   if (mode == bench::kStartUnderMode && argc > 2)
     return bench::runStartUnder(std::vector<std::string>(argv + 2, argv + argc));
   return -1;
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
   if (const int status = runHelperMode(argc, argv); status >= 0) return status;
   const Measurement measurements[] = {
       {"prompts: idle CPU and key-to-echo", "see rows", bench::promptRows},
-      {"start to banner", "<= 2.5x /bin/true", bench::startupRows},
+      {"start to banner", "<= 1.5x /bin/true", bench::startupRows},
       {"whole calls: transfers and door memory", "see rows", bench::transferRows},
       {"restores of the last member", "see rows", bench::restoreRows},
-      {"tape restore memory", "tape < 16 MiB", bench::tapeMemoryRows},
+      {"tape restore memory", "tape < 10 MiB", bench::tapeMemoryRows},
       {"remote tape restore", "<= 1.5x local file", bench::remoteTapeRows},
       {"restore from a directory tree", "<= 1.2x cp + cmp", bench::treeRestoreRows},
       {"web tape restore", "<= 1.2x curl -r", bench::webTapeRows},

@@ -210,29 +210,18 @@ TEST_F(DszLine, StalledTerminalAsStandardErrorHoldsNothing) {
   EXPECT_EQ(fcntl(console.slave(), F_GETFL), flagsBefore);
 }
 
-// On a pipe sz stops to wait for the receiver every 8 KiB, a round trip each time on a telnet
-// connection; on a terminal its exit flush throws away what it wrote last. So it reads a
-// terminal and writes a pipe.
-TEST_F(DszLine, SenderReadsATerminalAndWritesAPipe) {
-  Child dsz = startReporting();
-  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
-  ASSERT_EQ(dsz.status, 0) << errors();
-  const auto seen = readSeenSettings(dir_ / "seen");
-  ASSERT_TRUE(seen);
-  EXPECT_TRUE(seen->inputIsTerminal);
-  EXPECT_TRUE(seen->outputIsPipe);
-}
-
-// Xmodem and Ymodem wait for the receiver after every block, so each pass through dsz is paid
-// once a block (Xmodem through the door ran at 0.87 of lrzsz alone): on a pseudo-terminal their
-// sender writes the line itself, through a blocking open of its own, since dsz's is
-// non-blocking and lrzsz takes EAGAIN for a failure. Every input stays dsz's, which watches it
-// for the caller's cancel, and hands each answer on to the sender: a sender free to run anywhere
-// was woken on another, idle processor for every block, so on a fast line it keeps to dsz's.
-// Zmodem's keeps the pipe and, streaming with dsz busy at once, stays free.
+// No byte the sender sends passes through dsz on a pseudo-terminal: each would cost a pipe and
+// two more copies, and Xmodem and Ymodem a pass through dsz for every block. So the sender writes
+// the line itself, through a blocking open of its own, since dsz's is non-blocking and lrzsz takes
+// EAGAIN for a failure. Its input stays dsz's, which watches it for the caller's cancel and hands
+// each answer on: for sz a terminal (on anything else it waits for the receiver every 8 KiB) that
+// is not the line, whose exit flush would throw away the closing bytes still unread on the line;
+// for sx and sb a pipe. Xmodem's and Ymodem's sender, free to run anywhere, is woken on another,
+// idle processor for every block, so on a fast line it keeps to dsz's; Zmodem's streams, with dsz
+// busy at once.
 class DszSenderOutput : public DszLine, public ::testing::WithParamInterface<ProtocolCase> {};
 
-TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselvesOnDszsProcessor) {
+TEST_P(DszSenderOutput, SenderWritesAPseudoTerminalLineItselfAndReadsDszs) {
   const ProtocolCase& protocol = GetParam();
   const int flagsBefore = fcntl(port_.slave(), F_GETFL);
   cpu_set_t ours;
@@ -243,65 +232,17 @@ TEST_P(DszSenderOutput, XmodemAndYmodemWriteAPseudoTerminalLineThemselvesOnDszsP
   ASSERT_EQ(dsz.status, 0) << errors();
   const auto seen = readSeenSettings(dir_ / "seen");
   ASSERT_TRUE(seen);
-  const bool direct = std::string(protocol.senderWord) != "sz";
-  EXPECT_EQ(seen->outputIsTheLine, direct);
-  EXPECT_EQ(seen->outputIsPipe, !direct);
-  if (direct) {
-    EXPECT_TRUE(seen->outputBlocks);
-  }
-  EXPECT_EQ(seen->inputIsTerminal, !direct);
-  EXPECT_EQ(seen->processors, direct ? 1 : CPU_COUNT(&ours));
+  const bool zmodem = std::string(protocol.senderWord) == "sz";
+  EXPECT_TRUE(seen->outputIsTheLine);
+  EXPECT_FALSE(seen->outputIsPipe);
+  EXPECT_TRUE(seen->outputBlocks);
+  EXPECT_EQ(seen->inputIsTerminal, zmodem);
+  EXPECT_EQ(seen->processors, zmodem ? CPU_COUNT(&ours) : 1);
   EXPECT_EQ(fcntl(port_.slave(), F_GETFL), flagsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DszSenderOutput, ::testing::ValuesIn(kProtocolCases),
                          protocolTitle);
-
-// What waits in the sender's pipe goes out at the line's pace: on a slow serial line a large
-// pipe would hold the line long after an error; on a pseudo-terminal or socket a small one
-// costs a wake-up per kilobyte.
-struct PipeCase {
-  const char* title;
-  bool modemLines;
-  speed_t speed;
-  long least;
-  long most;
-};
-
-void PrintTo(const PipeCase& c, std::ostream* out) {
-  *out << c.title;
-}
-
-class DszSenderPipe : public DszLine, public ::testing::WithParamInterface<PipeCase> {};
-
-TEST_P(DszSenderPipe, IsSizedToTheLine) {
-  const PipeCase& c = GetParam();
-  termios t = port_.settings();
-  cfsetspeed(&t, c.speed);
-  tcsetattr(port_.slave(), TCSANOW, &t);
-  Environment extra;
-  if (c.modemLines) {
-    extra = preloading({"modemsim"});
-    extra["QUORVINE_MODEMSIM_DEVICE"] = port_.slavePath();
-    extra["QUORVINE_MODEMSIM_FILE"] = dir_ / "lines";  // missing: every line on
-  }
-  Child dsz = startReporting(extra);
-  ASSERT_TRUE(reapWithin(dsz, kRunLimit));
-  ASSERT_EQ(dsz.status, 0) << errors();
-  const auto seen = readSeenSettings(dir_ / "seen");
-  ASSERT_TRUE(seen);
-  EXPECT_GE(seen->outputPipeBytes, c.least);
-  EXPECT_LE(seen->outputPipeBytes, c.most);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, DszSenderPipe,
-    ::testing::Values(PipeCase{"PseudoTerminal", false, B38400, 1024 * 1024, 1024 * 1024},
-                      // One page: 17 s at 2,400 bps, but no pipe is smaller.
-                      PipeCase{"Serial2400", true, B2400, 4096, 4096},
-                      // About a second's worth, in whole pages as the kernel rounds it.
-                      PipeCase{"Serial230400", true, B230400, 23040, 32768}),
-    [](const auto& info) { return std::string(info.param.title); });
 
 // `handshake both` forced RTS/CTS on cables that the guide runs with CS0: every transfer
 // stalled.

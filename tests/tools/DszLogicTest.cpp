@@ -15,6 +15,7 @@
 #include "tools/dsz/DszCommand.h"
 #include "tools/dsz/DszEnvironment.h"
 #include "tools/dsz/DszError.h"
+#include "tools/dsz/LineRelay.h"
 #include "tools/dsz/LineSettings.h"
 #include "tools/dsz/SenderReport.h"
 #include "tools/dsz/Transfer.h"
@@ -333,3 +334,22 @@ TEST(DszExitStatus, ZeroOnlyForAFileSentWhole) {
 
 }  // namespace
 }  // namespace quorvine::dsz
+
+// Where the sender cannot write the line itself, what waits in its pipe goes out at the line's
+// pace: on a slow serial line a large pipe would hold the line long after an error; on a socket
+// a small one costs a wake-up per kilobyte.
+TEST(DszSenderPipe, IsSizedToTheLine) {
+  struct Case {
+    bool slowSerial;
+    std::uint64_t bitsPerSecond;
+    std::size_t bytes;
+  };
+  for (const Case& c : {Case{false, 0, 1024 * 1024}, Case{false, 115200, 1024 * 1024},
+                        // One page: 17 s at 2,400 bps, but no pipe is smaller.
+                        Case{true, 2400, 4096},
+                        // About a second's worth (the kernel rounds it up to whole pages).
+                        Case{true, 230400, 23040}}) {
+    EXPECT_EQ(quorvine::dsz::senderPipeBytes(c.slowSerial, c.bitsPerSecond), c.bytes)
+        << c.slowSerial << " " << c.bitsPerSecond;
+  }
+}

@@ -32,12 +32,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-std::size_t outputPipeBytes(const CallerLine& line) {
-  if (!line.slowSerial()) return kFastLinePipe;
-  const std::size_t perSecond = static_cast<std::size_t>(line.bitsPerSecond() / 10);
-  return std::clamp(perSecond * kSlowLinePipeSeconds, kSmallestPipe, kFastLinePipe);
-}
-
 void setNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -47,13 +41,20 @@ void setNonBlocking(int fd) {
 
 }  // namespace
 
+std::size_t senderPipeBytes(bool slowSerial, std::uint64_t bitsPerSecond) {
+  if (!slowSerial) return kFastLinePipe;
+  const std::size_t perSecond = static_cast<std::size_t>(bitsPerSecond / 10);
+  return std::clamp(perSecond * kSlowLinePipeSeconds, kSmallestPipe, kFastLinePipe);
+}
+
 LineRelay::LineRelay(CallerLine& line, const Options& options, SenderReport& report)
     : line_(line), report_(report), cancel_(options.cancelRun), buffer_(kChunk) {
   if (!options.binaryState.empty()) options_.takeBinaryState(options.binaryState);
   try {
     makeSenderInput(options);
-    if (options.senderWritesLine) fromSenderWrite_ = line.openForSender();
-    if (fromSenderWrite_ < 0) makeOutputPipe(outputPipeBytes(line));
+    fromSenderWrite_ = line.openForSender();
+    if (fromSenderWrite_ < 0)
+      makeOutputPipe(senderPipeBytes(line.slowSerial(), line.bitsPerSecond()));
     makeErrorPipe();
   } catch (...) {
     for (int* fd : {&senderMaster_, &senderTerminal_, &fromSenderRead_, &fromSenderWrite_,

@@ -8,25 +8,30 @@
 //   sender's standard error -> pipe -> SenderReport -> the error file
 //
 // Why these links: lrzsz's senders end with tcdrain() and tcflush(TCIOFLUSH) on their standard
-// input, and on a terminal that flush throws away the last bytes still on their way to the
-// caller (Zmodem's closing "OO" among them) unless the output is a pipe. Their standard input,
-// on the other hand, must be a terminal for Zmodem: on anything else sz stops to wait for the
-// receiver's acknowledgement every 8 KiB, which costs a round trip each time on a telnet
-// connection (where no pseudo-terminal can be had, a pipe still works, at that cost).
-// The output pipe is sized to the line: large on a pseudo-terminal or socket, about a second's
-// worth on a serial line (but never under a page, the smallest pipe), since what waits there is
-// thrown away when the caller cancels but would otherwise hold the line after an error.
+// input, and on a pseudo-terminal the output half of that flush throws away what the other side
+// has not read yet (Zmodem's closing "OO" among them, and the caller's receiver then waits
+// 3 x 10 s for it). So their standard input is never the caller's line: for Zmodem it is a
+// pseudo-terminal of this program's own (on anything else sz stops to wait for the receiver's
+// acknowledgement every 8 KiB, a round trip each time on a telnet connection; where no
+// pseudo-terminal can be had, a pipe still works, at that cost), for Xmodem and Ymodem, which
+// wait for an answer after every block anyway, a pipe, which answers a little sooner. Every
+// input stays this program's, which watches it for the caller's cancel.
 //
-// Xmodem and Ymodem wait for the receiver after every block, so each pass through this program
-// is paid once per block. On a pseudo-terminal their sender writes the line itself, through an
-// open of its own (their input is a pipe, which their closing flush leaves alone); what it has
-// queued when the caller cancels is thrown away in the line's queue as before.
+// On a pseudo-terminal line the sender writes the line itself, through an open of its own, so
+// that no byte it sends passes through this program: a pipe and this program's read and write
+// cost two more copies of every byte and, for Xmodem and Ymodem, a pass through this program
+// for every block. What it has queued when the caller cancels is thrown away in the line's
+// queue. On any other line (a telnet connection, which needs the framing put in, or a serial
+// device) its output is a pipe sized to the line: large on a socket, about a second's worth on
+// a serial line (never under a page, the smallest pipe), since what waits there is thrown away
+// when the caller cancels but would otherwise hold the line after an error.
 
 #include <poll.h>
 #include <termios.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +45,10 @@ namespace quorvine::dsz {
 
 class CallerLine;
 
+// The size of the pipe from the sender where it cannot write the line itself: 1 MiB on a fast
+// line (a socket), about a second of a slow serial line's time, at least a page.
+std::size_t senderPipeBytes(bool slowSerial, std::uint64_t bitsPerSecond);
+
 class LineRelay {
  public:
   using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
@@ -51,8 +60,6 @@ class LineRelay {
     bool senderReadsTerminal = true;
     // The speed the sender's terminal shows it (the caller's), when known.
     std::optional<speed_t> senderSpeed;
-    // The sender writes the line itself where the line allows (a pseudo-terminal).
-    bool senderWritesLine = false;
     // The binary states the door negotiated on a telnet line (telnet::kBinaryVariable), or
     // empty when this program asks itself.
     std::string binaryState;

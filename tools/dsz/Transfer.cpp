@@ -127,8 +127,7 @@ class Run {
         report_([&messages](std::string_view text) { messages.pass(text); }),
         relay_(line,
                {cancelRunFor(plan.protocol), plan.protocol == Protocol::zmodem,
-                senderSpeed(plan.callerBitsPerSecond), plan.protocol != Protocol::zmodem,
-                binaryStateFromTheDoor()},
+                senderSpeed(plan.callerBitsPerSecond), binaryStateFromTheDoor()},
                report_),
         deadline_(Clock::now() + plan.timeLimit),
         nextCarrierCheck_(Clock::now() + kCarrierInterval),
@@ -235,9 +234,10 @@ class Run {
 
   // Whatever still waits for the caller would only hold the line: it goes, and so does the
   // sender, at once.
+  // The sender goes first, so that nothing it writes on the line itself follows the drop.
   TransferResult endAtOnce(TransferEnd end) {
-    relay_.dropQueued();
     sender_->kill();
+    relay_.dropQueued();
     return {end, 0, false, 0};
   }
 
