@@ -421,7 +421,7 @@ TEST_F(WebTape, ServesAndRestoresWithoutPrivileges) {
   if (root) setup.user = nobody;
   Nginx nginx(setup);
   const std::string url = used(nginx.url("/backup.tar"));
-  const auto asNobody = [root, nobody] {
+  const auto asNobody = [root] {
     if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
   };
   const Environment environment{
