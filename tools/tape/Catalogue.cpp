@@ -134,29 +134,13 @@ std::string formatCatalogue(const Catalogue& catalogue) {
 
 std::optional<Catalogue> parseCatalogue(std::string_view text) {
   Catalogue catalogue;
-  bool sawMagic = false;
   bool sawArchive = false;
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    if (newline == std::string_view::npos) return std::nullopt;  // a cut-off last line
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline + 1);
-    if (!sawMagic) {
-      if (line != kMagic) return std::nullopt;
-      sawMagic = true;
-      continue;
-    }
-    const auto kind = field(line);
-    if (kind == "archive" && !sawArchive) {
-      if (!parseArchiveLine(line, catalogue)) return std::nullopt;
-      sawArchive = true;
-    } else if (kind == "member" && sawArchive) {
-      if (!parseMemberLine(line, catalogue)) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!sawArchive) return std::nullopt;
+  const bool read =
+      readCatalogueLines(text, kMagic, [&](std::string_view kind, std::string_view line) {
+        if (kind == "archive" && !sawArchive) return sawArchive = parseArchiveLine(line, catalogue);
+        return kind == "member" && sawArchive && parseMemberLine(line, catalogue);
+      });
+  if (!read || !sawArchive) return std::nullopt;
   return catalogue;
 }
 

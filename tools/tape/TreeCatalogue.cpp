@@ -27,41 +27,29 @@ std::string formatTreeCatalogue(const TreeCatalogue& catalogue) {
 
 std::optional<TreeCatalogue> parseTreeCatalogue(std::string_view text) {
   TreeCatalogue catalogue;
-  bool sawMagic = false;
   bool sawTree = false;
-  while (!text.empty()) {
-    const auto newline = text.find('\n');
-    if (newline == std::string_view::npos) return std::nullopt;  // cut short
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline + 1);
-    if (!sawMagic) {
-      if (line != kMagic) return std::nullopt;
-      sawMagic = true;
-      continue;
-    }
-    const auto kind = field(line);
+  const auto takeLine = [&](std::string_view kind, std::string_view line) {
     if (kind == "tree" && !sawTree) {
       TreeIdentity& id = catalogue.identity;
       const bool read = number(line, id.rootInode) && number(line, id.topCrc, 16);
       const auto volume = field(line);
-      if (!read || !volume || !line.empty()) return std::nullopt;
+      if (!read || !volume || !line.empty()) return false;
       id.volume = std::string(*volume);
-      sawTree = true;
-    } else if (kind == "member" && sawTree) {
-      TreeMember member;
-      if (!number(line, member.found.size) || !number(line, member.found.mtime) ||
-          !number(line, member.mtimeNanoseconds)) {
-        return std::nullopt;
-      }
-      const auto path = unescapeCataloguePath(line);
-      if (!path || path->empty()) return std::nullopt;
-      member.found.path = *path;
-      catalogue.members.push_back(std::move(member));
-    } else {
-      return std::nullopt;
+      return sawTree = true;
     }
-  }
-  if (!sawTree) return std::nullopt;
+    if (kind != "member" || !sawTree) return false;
+    TreeMember member;
+    if (!number(line, member.found.size) || !number(line, member.found.mtime) ||
+        !number(line, member.mtimeNanoseconds)) {
+      return false;
+    }
+    const auto path = unescapeCataloguePath(line);
+    if (!path || path->empty()) return false;
+    member.found.path = *path;
+    catalogue.members.push_back(std::move(member));
+    return true;
+  };
+  if (!readCatalogueLines(text, kMagic, takeLine) || !sawTree) return std::nullopt;
   return catalogue;
 }
 

@@ -38,45 +38,30 @@ TEST(PosixSignals, TheWayOutIgnoresTerminationsAndGivesTheFatalSignalsBack) {
   for (int i = 0; i < 4; ++i) ::sigaction(terminations[i], &saved[i], nullptr);
 }
 
-// The session's SIGHUP and the BBS's own (or a copy forwarded by a wrapper) come moments apart.
-// Once the first has been noted, the door is on its way out: a repeat while it puts the line and
-// the console back must not end it by the signal.
-TEST(PosixSignals, ARepeatedRequestCannotCutShortTheWayOut) {
-  for (int number : {SIGHUP, SIGTERM}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      {
-        PosixSignals signals;
+// Once the door's signals are torn down it is on its way out, and a termination signal then must
+// not end it by the signal while it puts the line and the console back: neither the repeat of a
+// request already noted (the session's SIGHUP and the BBS's own, or a copy forwarded by a
+// wrapper, come moments apart) nor the session's SIGHUP that follows a line the door found gone,
+// with no request noted.
+TEST(PosixSignals, NoTerminationSignalCanCutShortTheWayOut) {
+  for (const bool notedFirst : {true, false}) {
+    for (int number : {SIGHUP, SIGTERM}) {
+      const pid_t child = fork();
+      if (child == 0) {
+        {
+          PosixSignals signals;
+          if (notedFirst) ::raise(number);
+          if (signals.terminationRequested() != notedFirst) _exit(2);
+        }
         ::raise(number);
-        if (!signals.terminationRequested()) _exit(2);
+        _exit(0);
       }
-      ::raise(number);
-      _exit(0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << sigabbrev_np(number) << (notedFirst ? " repeated" : " after the line went")
+          << ": status " << status;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << sigabbrev_np(number) << ": status " << status;
-  }
-}
-
-// A door that ended because it found its line gone (no request noted) gets the session's SIGHUP
-// moments later, while it still puts the line back: that must not end it by the signal either.
-TEST(PosixSignals, ALateHangUpAfterTheLineWentCannotCutShortTheWayOut) {
-  for (int number : {SIGHUP, SIGTERM}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      {
-        PosixSignals signals;
-        if (signals.terminationRequested()) _exit(2);
-      }
-      ::raise(number);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << sigabbrev_np(number) << ": status " << status;
   }
 }
 
