@@ -27,6 +27,7 @@ TEST(PosixSignals, TheWayOutIgnoresTerminationsAndGivesTheFatalSignalsBack) {
   const int terminations[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
   struct sigaction saved[4] = {};
   for (int i = 0; i < 4; ++i) ::sigaction(terminations[i], nullptr, &saved[i]);
+  const auto segvBefore = dispositionOf(SIGSEGV);  // a sanitizer's handler, or the default
   {
     PosixSignals signals;
     EXPECT_EQ(dispositionOf(SIGPIPE), SIG_IGN);
@@ -34,7 +35,7 @@ TEST(PosixSignals, TheWayOutIgnoresTerminationsAndGivesTheFatalSignalsBack) {
     EXPECT_FALSE(signals.terminationRequested());
   }
   for (int signal : terminations) EXPECT_EQ(dispositionOf(signal), SIG_IGN) << "signal " << signal;
-  EXPECT_EQ(dispositionOf(SIGSEGV), SIG_DFL);
+  EXPECT_EQ(dispositionOf(SIGSEGV), segvBefore);
   for (int i = 0; i < 4; ++i) ::sigaction(terminations[i], &saved[i], nullptr);
 }
 
