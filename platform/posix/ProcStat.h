@@ -10,6 +10,13 @@
 
 namespace quorvine {
 
+// The whole text of a file under /proc, read with plain reads; nothing when it cannot be read.
+// A process that ends between the open and the read makes the read fail (ESRCH), which a C++
+// stream would raise as an exception: a door that looks at its children must never end on that.
+std::optional<std::string> procFileText(const std::string& path);
+// The rest of an open file, read to its end; nothing when a read fails.
+std::optional<std::string> readWholeFile(int fd);
+
 // The fields after the command ("STATE PPID ..."), for `process` given as digits or as "self";
 // nothing when the process is gone.
 std::optional<std::string> statFieldsOf(const std::string& process);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/ProcStat.h"
 #include "tests/support/Spawn.h"
 
 namespace hardening {
@@ -38,9 +39,10 @@ struct ProcessInfo {
 };
 
 bool readProcess(pid_t pid, ProcessInfo& info) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return false;
+  // A process that ends between the open and the read fails the read: not an exception.
+  const auto read = quorvine::procFileText("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return false;
+  const std::string text = read->substr(0, read->find('\n'));
   // The command name is in parentheses and may itself hold blanks and parentheses.
   size_t open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos) return false;

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/posix/ProcStat.h"
+
 namespace hardening {
 
 namespace {
@@ -18,9 +20,10 @@ struct Stat {
 };
 
 bool readStat(pid_t pid, Stat& stat) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return false;
+  // A process that ends between the open and the read fails the read: not an exception.
+  const auto read = quorvine::procFileText("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return false;
+  const std::string text = read->substr(0, read->find('\n'));
   // The name is in parentheses and may itself hold blanks and parentheses.
   const size_t open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos) return false;

@@ -17,6 +17,7 @@
 #include "platform/posix/ErrnoText.h"
 #include "platform/posix/FileIdentity.h"
 #include "platform/posix/PosixSerialDevice.h"
+#include "platform/posix/ProcStat.h"
 #include "platform/posix/UucpLock.h"
 
 namespace quorvine::ctl {
@@ -29,9 +30,8 @@ std::string groupName(gid_t gid) {
 }
 
 std::string programOf(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  std::string name = procFileText("/proc/" + std::to_string(pid) + "/comm").value_or("");
+  if (const auto end = name.find('\n'); end != std::string::npos) name.resize(end);
   return name.empty() ? "PID " + std::to_string(pid) : name + " (PID " + std::to_string(pid) + ")";
 }
 

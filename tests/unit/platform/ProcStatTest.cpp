@@ -1,6 +1,7 @@
 // A process's parent as /proc tells it, whatever the process calls itself: the door signals its
 // interpreter's children and the UUCP lock walks up its ancestors by it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -41,6 +42,23 @@ TEST(ProcStat, ParentOfAChildWhoseNameHoldsAParenthesisAndALineEnd) {
 TEST(ProcStat, NothingForAProcessThatIsNotThere) {
   EXPECT_EQ(parentOf(0), std::nullopt);
   EXPECT_EQ(statFieldsOf("0"), std::nullopt);
+}
+
+// A process that ends between the open of its stat file and the read fails the read (ESRCH). A
+// C++ stream raises that as an exception, which once ended a door that was looking for its
+// program's children; the door's read says "nothing" instead.
+TEST(ProcStat, AProcessThatEndsBetweenTheOpenAndTheReadIsNothingNotAnException) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const int stat = ::open(("/proc/" + std::to_string(child) + "/stat").c_str(), O_RDONLY);
+  ASSERT_GE(stat, 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(readWholeFile(stat), std::nullopt);
+  ::close(stat);
 }
 
 }  // namespace
