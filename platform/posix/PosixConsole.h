@@ -48,8 +48,10 @@ class PosixConsole : public Console {
   int pollHandle() const override;
 
  private:
+  struct Piece;
   void take();
   void letGo();
+  void collect(Piece piece);
 
   struct State;
   State* state_;
