@@ -176,7 +176,9 @@ void PosixConsole::restore() {
   if (state_->written) {
     // Best effort and without waiting: a terminal that has stopped reading keeps its colours.
     const std::string& reset = state_->terminal().resetAttributes;
-    [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
+    if (!reset.empty()) {
+      [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
+    }
     state_->written = false;
   }
   forgetTerminal(&state_->saved);
@@ -193,12 +195,19 @@ bool PosixConsole::present() const {
 
 void PosixConsole::write(std::string_view bytes) {
   if (!present() || bytes.empty()) return;
-  collect({Piece::bytes, std::string(bytes)});
+  // Once the terminal is known, the text is its bytes at once, without a copy of its own.
+  if (!state_->strings) return collect({Piece::bytes, std::string(bytes)});
+  state_->append(bytes);
+  collected();
 }
 
 void PosixConsole::collect(Piece piece) {
-  state_->written = true;
   state_->collect(std::move(piece));
+  collected();
+}
+
+void PosixConsole::collected() {
+  state_->written = true;
   if (state_->collected() >= kMostCollected || !doorWaits::inUse()) flushOutput();
 }
 
