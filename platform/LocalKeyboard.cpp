@@ -7,9 +7,7 @@
 namespace quorvine {
 
 LocalKeyboard::LocalKeyboard(Console& console, const Clock& clock)
-    : console_(console),
-      clock_(clock),
-      decoder_(std::make_unique<KeyDecoder>(console.keySequences())) {}
+    : console_(console), clock_(clock) {}
 
 LocalKeyboard::~LocalKeyboard() = default;
 
@@ -20,7 +18,9 @@ void LocalKeyboard::setHotKeyTrap(bool on) {
 void LocalKeyboard::pump(const std::function<void()>& onHotKey) {
   const std::string bytes = console_.readInput();
   // The door looks before every channel write: nothing typed and nothing held is nothing to do.
-  if (bytes.empty() && !decoder_->deadline()) return;
+  if (bytes.empty() && !decoderDeadline()) return;
+  // The terminal's key strings are asked for when the first key arrives, not at every start.
+  if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(console_.keySequences());
   const Instant now = clock_.now();
   std::vector<DecodedKey> keys;
   decoder_->feed(bytes, now, keys);
@@ -43,6 +43,7 @@ std::optional<std::string> LocalKeyboard::takeKey() {
 }
 
 std::optional<Instant> LocalKeyboard::decoderDeadline() const {
+  if (!decoder_) return std::nullopt;
   return decoder_->deadline();
 }
 

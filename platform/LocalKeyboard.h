@@ -34,7 +34,7 @@ class LocalKeyboard {
  private:
   Console& console_;
   const Clock& clock_;
-  std::unique_ptr<KeyDecoder> decoder_;
+  std::unique_ptr<KeyDecoder> decoder_;  // built with the first key
   std::deque<std::string> buffer_;
   bool trapHotKey_ = false;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 
 #include "DoorWaits.h"
 #include "ErrnoText.h"
@@ -18,6 +19,16 @@
 
 namespace quorvine {
 
+// One thing written to the console: text, or a display operation whose bytes depend on the
+// terminal.
+struct PosixConsole::Piece {
+  enum Operation { bytes, clear, cursorVisible, cursorAt };
+  Operation operation = bytes;
+  std::string text;
+  int row = 0;
+  int column = 0;
+};
+
 struct PosixConsole::State {
   int fd = -1;         // -1: the console is absent
   bool taken = false;  // false: held until the caller's line is known, absent meanwhile
@@ -26,9 +37,61 @@ struct PosixConsole::State {
   bool raw = false;
   bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
-  TerminalStrings strings;
+  // Looked up in terminfo when the first bytes go to the terminal: the caller's screens need
+  // nothing of it, and a step's local text waits for the flush anyway.
+  std::optional<TerminalStrings> strings;
   EscapeFilter plainText;  // for a terminal that shows no colours and moves no cursor
   std::string pending;     // written since the last flush, not yet on the terminal
+  // Until the strings are known: the text and display operations in the order written.
+  std::vector<Piece> early;
+  size_t earlyBytes = 0;
+
+  const TerminalStrings& terminal() {
+    if (!strings) strings = loadTerminalStrings(nullptr, fd);
+    return *strings;
+  }
+  // The terminal's bytes for `text`: without escape sequences on a plain terminal.
+  void append(std::string_view text) {
+    if (terminal().plain)
+      pending.append(plainText.pass(text));
+    else
+      pending.append(text);
+  }
+  void append(const Piece& piece) {
+    switch (piece.operation) {
+      case Piece::bytes:
+        append(piece.text);
+        break;
+      case Piece::clear:
+        append(terminal().clear);
+        break;
+      case Piece::cursorVisible:
+        append(terminal().cursorVisible);
+        break;
+      case Piece::cursorAt:
+        append(cursorMoveString(terminal(), piece.row, piece.column));
+        break;
+    }
+  }
+  // What was written before the strings were known, as the terminal's bytes.
+  void settleEarly() {
+    if (early.empty()) return;
+    for (const Piece& piece : early) append(piece);
+    early.clear();
+    earlyBytes = 0;
+  }
+  void collect(Piece piece) {
+    if (strings) {
+      append(piece);
+      return;
+    }
+    earlyBytes += piece.text.size();
+    if (piece.operation == Piece::bytes && !early.empty() && early.back().operation == Piece::bytes)
+      early.back().text.append(piece.text);
+    else
+      early.push_back(std::move(piece));
+  }
+  size_t collected() const { return pending.size() + earlyBytes; }
 };
 
 namespace {
@@ -68,7 +131,6 @@ PosixConsole::PosixConsole(const std::vector<FileIdentity>& callerFiles) : state
   state_->fd = fd;
   doorWaits::forget(fd);
   state_->saved.capture(fd);
-  state_->strings = loadTerminalStrings(nullptr, fd);
   if (!isAnyOf(identityOf(fd), callerFiles)) take();
 }
 
@@ -104,6 +166,7 @@ void PosixConsole::letGo() {
 
 void PosixConsole::restore() {
   if (state_->fd < 0 || !state_->taken) return;
+  state_->settleEarly();
   if (!state_->pending.empty()) {
     // The same here: what a terminal that has stopped reading does not take is lost.
     [[maybe_unused]] ssize_t ignored =
@@ -112,8 +175,10 @@ void PosixConsole::restore() {
   }
   if (state_->written) {
     // Best effort and without waiting: a terminal that has stopped reading keeps its colours.
-    const std::string& reset = state_->strings.resetAttributes;
-    [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
+    const std::string& reset = state_->terminal().resetAttributes;
+    if (!reset.empty()) {
+      [[maybe_unused]] ssize_t ignored = ::write(state_->fd, reset.data(), reset.size());
+    }
     state_->written = false;
   }
   forgetTerminal(&state_->saved);
@@ -130,16 +195,26 @@ bool PosixConsole::present() const {
 
 void PosixConsole::write(std::string_view bytes) {
   if (!present() || bytes.empty()) return;
+  // Once the terminal is known, the text is its bytes at once, without a copy of its own.
+  if (!state_->strings) return collect({Piece::bytes, std::string(bytes)});
+  state_->append(bytes);
+  collected();
+}
+
+void PosixConsole::collect(Piece piece) {
+  state_->collect(std::move(piece));
+  collected();
+}
+
+void PosixConsole::collected() {
   state_->written = true;
-  if (state_->strings.plain)
-    state_->pending.append(state_->plainText.pass(bytes));
-  else
-    state_->pending.append(bytes);
-  if (state_->pending.size() >= kMostCollected || !doorWaits::inUse()) flushOutput();
+  if (state_->collected() >= kMostCollected || !doorWaits::inUse()) flushOutput();
 }
 
 void PosixConsole::flushOutput() {
-  if (!present() || state_->pending.empty()) return;
+  if (!present()) return;
+  state_->settleEarly();
+  if (state_->pending.empty()) return;
   std::string collected;
   collected.swap(state_->pending);
   std::string_view bytes = collected;
@@ -169,16 +244,15 @@ void PosixConsole::flushOutput() {
 }
 
 void PosixConsole::clearDisplay() {
-  write(state_->strings.clear);
+  if (present()) collect({Piece::clear, {}});
 }
 
 void PosixConsole::placeCursor(int row, int column) {
-  if (!present()) return;
-  write(cursorMoveString(state_->strings, row, column));
+  if (present()) collect({Piece::cursorAt, {}, row, column});
 }
 
 void PosixConsole::showCursor() {
-  write(state_->strings.cursorVisible);
+  if (present()) collect({Piece::cursorVisible, {}});
 }
 
 std::string PosixConsole::readInput() {
@@ -213,7 +287,8 @@ std::string PosixConsole::readInput() {
 std::vector<KeySequence> PosixConsole::keySequences() const {
   // terminfo describes keypad-transmit mode (ESC O A), which the door never switches on; the
   // decoder knows the normal-mode forms itself, without a copy of them at every start.
-  return state_->strings.keys;
+  if (state_->fd < 0) return {};
+  return state_->terminal().keys;
 }
 
 void PosixConsole::suspend() {

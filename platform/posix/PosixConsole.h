@@ -1,6 +1,7 @@
 #pragma once
 // The local console on Linux: the controlling terminal (/dev/tty) in raw mode, with display
-// operations and key sequences from terminfo for $TERM (ANSI forms as the fallback). When the
+// operations and key sequences from terminfo for $TERM (ANSI forms as the fallback), looked up
+// when the first bytes go to the terminal or a key sequence is asked for. When the
 // caller's line is the door's own terminal (a BBS that starts the door on its pseudo-terminal),
 // there is no separate console: it is absent. Which line is the caller's is known only once the
 // control file has named the port, so a terminal that may be that line is held unused until
@@ -48,8 +49,11 @@ class PosixConsole : public Console {
   int pollHandle() const override;
 
  private:
+  struct Piece;
   void take();
   void letGo();
+  void collect(Piece piece);
+  void collected();  // passes the collected bytes on when they are many or nothing waits
 
   struct State;
   State* state_;

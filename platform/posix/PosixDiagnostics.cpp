@@ -127,13 +127,15 @@ void PosixDiagnostics::openErrorFile() {
 }
 
 void PosixDiagnostics::identifyCall(std::string_view controlFile, std::string_view callerName) {
-  std::string node;
-  try {
-    node = absolute(hostPathAsFarAsItExists(controlFile));
-  } catch (const DoorError&) {
-    node = std::string(controlFile);
+  if (identifiedControlFile_ != controlFile) {
+    try {
+      node_ = absolute(hostPathAsFarAsItExists(controlFile));
+    } catch (const DoorError&) {
+      node_ = std::string(controlFile);
+    }
+    identifiedControlFile_ = std::string(controlFile);
   }
-  nameNodeForErrorFile(node);
+  nameNodeForErrorFile(node_);
   nameCallerForErrorFile(callerName);
 }
 

@@ -12,6 +12,7 @@
 //
 // A report never blocks: standard error may be a terminal that has stopped reading.
 
+#include <optional>
 #include <string>
 
 #include "ErrorFile.h"
@@ -51,7 +52,11 @@ class PosixDiagnostics : public Diagnostics {
   FileIdentity given_;
   int givenCopy_ = -1;  // standard error as given, kept while fd 2 points elsewhere
   bool away_ = false;
-  std::string errorFile_;           // the error file's path, once known
+  std::string errorFile_;  // the error file's path, once known
+  // The control file last identified and the node name found for it: a call names its
+  // control file once with no caller and again with the caller, and the node stays the same.
+  std::optional<std::string> identifiedControlFile_;
+  std::string node_;
   bool errorFileIsSysops_ = false;  // named by $QUORVINE_ERRORS, not chosen by the door
   bool errorFileExpected_ = false;  // the sysop named one, or the control file has been read
   std::string errorFileProblem_;    // why the error file cannot be written, for the system log

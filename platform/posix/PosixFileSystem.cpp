@@ -115,11 +115,20 @@ void refuseUnofferable(const struct stat& status, const std::string& hostPath) {
 }  // namespace
 
 void PosixFileSystem::checkReadable(std::string_view path) {
-  openRegular(resolveDosPath(path), O_RDONLY);
+  checkedPath_.clear();
+  std::string hostPath = resolveDosPath(path);
+  openRegular(hostPath, O_RDONLY);
+  checkedPath_ = path;
+  checkedHostPath_ = std::move(hostPath);
 }
 
 std::string PosixFileSystem::readFile(std::string_view path, size_t limit) {
-  std::string hostPath = resolveDosPath(path);
+  std::string hostPath;
+  if (!checkedPath_.empty() && checkedPath_ == path)
+    hostPath = std::move(checkedHostPath_);
+  else
+    hostPath = resolveDosPath(path);
+  checkedPath_.clear();
   return readStart(openRegular(hostPath, O_RDONLY), hostPath, limit);
 }
 

@@ -4,6 +4,8 @@
 // final symbolic link and without waiting (O_NOFOLLOW, O_NONBLOCK), and only when they are
 // regular files.
 
+#include <string>
+
 #include "platform/FileSystem.h"
 
 namespace quorvine {
@@ -21,6 +23,12 @@ class PosixFileSystem : public FileSystem {
   bool removeCopy(std::string_view hostPath, const CopyIdentity& identity) override;
   // In PosixAbandonedPartials.cpp.
   void removeAbandonedPartials(std::string_view hostPath) override;
+
+ private:
+  // The name checkReadable found last, for the readFile of the same name that follows it: the
+  // directory is searched for the name once. The read opens and checks the file again.
+  std::string checkedPath_;
+  std::string checkedHostPath_;
 };
 
 }  // namespace quorvine

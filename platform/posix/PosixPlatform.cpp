@@ -24,8 +24,9 @@ std::string commandTailOf(int argc, char** argv) {
 
 // Standard error may be the caller's line: a table entry is the door's standard input and output,
 // or names the file standard error is.
-bool standardErrorMayBeCallerLine(const PosixSerialDevices& devices) {
-  return devices.anyPortIsStdio() || isAnyOf(identityOf(2), devices.possibleCallerFiles());
+bool standardErrorMayBeCallerLine(const PosixSerialDevices& devices,
+                                  const std::vector<FileIdentity>& callerFiles) {
+  return devices.anyPortIsStdio() || isAnyOf(identityOf(2), callerFiles);
 }
 
 }  // namespace
@@ -49,11 +50,13 @@ struct PosixPlatform::Parts {
   }
 
   PosixSerialDevices serialDevices;
+  // What the device table's entries may be, looked up once for the console and standard error.
+  const std::vector<FileIdentity> callerFiles{serialDevices.possibleCallerFiles()};
   PosixSignals signals;
-  PosixDiagnostics diagnostics{standardErrorMayBeCallerLine(serialDevices)};
+  PosixDiagnostics diagnostics{standardErrorMayBeCallerLine(serialDevices, callerFiles)};
   PosixClock clock;
   PosixFileSystem files;
-  PosixConsole console{serialDevices.possibleCallerFiles()};
+  PosixConsole console{callerFiles};
   PosixProcessRunner processes{&signals};
   PosixWaiter waiter{console, clock, signals};
   Platform platform;
