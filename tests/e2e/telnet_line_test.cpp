@@ -150,16 +150,27 @@ std::string framingHeavyFile() {
   return bytes;  // not a multiple of 128, so Xmodem's padding shows
 }
 
+// A node whose tape holds GAME.ZIP full of telnet's own bytes, with the caller's directory made.
+struct FramingHeavyNode {
+  DemoNode node;
+  std::string game = framingHeavyFile();
+  std::string callerDir;
+  FramingHeavyNode() {
+    node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", game}});
+    node.writeControl();
+    callerDir = node.path("caller");
+    mkdir(callerDir.c_str(), 0755);
+  }
+};
+
 class TelnetTransfer : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(TelnetTransfer, DeliversAFileFullOfTelnetsOwnBytes) {
   const Protocol& protocol = GetParam();
-  const std::string game = framingHeavyFile();
-  DemoNode node;
-  node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", game}});
-  node.writeControl();
-  const std::string callerDir = node.path("caller");
-  mkdir(callerDir.c_str(), 0755);
+  FramingHeavyNode heavy;
+  DemoNode& node = heavy.node;
+  const std::string& game = heavy.game;
+  const std::string& callerDir = heavy.callerDir;
   TelnetCall call(node);
   DoorProcess door(call.options);
   const auto delivery = download(door, protocol.key, protocol.receiver, "GAME.ZIP", callerDir,
@@ -200,12 +211,10 @@ class RefusingTelnetCaller : public ::testing::TestWithParam<Protocol> {};
 
 TEST_P(RefusingTelnetCaller, GetsCrNulAndTheWholeFile) {
   const Protocol& protocol = GetParam();
-  const std::string game = framingHeavyFile();
-  DemoNode node;
-  node.makeTape({{"TAPELIST.LST", "GAME.ZIP  A game\r\n"}, {"GAME.ZIP", game}});
-  node.writeControl();
-  const std::string callerDir = node.path("caller");
-  mkdir(callerDir.c_str(), 0755);
+  FramingHeavyNode heavy;
+  DemoNode& node = heavy.node;
+  const std::string& game = heavy.game;
+  const std::string& callerDir = heavy.callerDir;
   TelnetCall call(node);
   call.framing = std::make_shared<Framing>(false);
   call.options.modemFraming = call.framing;
