@@ -45,8 +45,8 @@ TEST(ProcStat, NothingForAProcessThatIsNotThere) {
 }
 
 // A process that ends between the open of its stat file and the read fails the read (ESRCH). A
-// C++ stream raises that as an exception, which once ended a door that was looking for its
-// program's children; the door's read says "nothing" instead.
+// C++ stream would raise that as an exception, which no handler of a door looking for its
+// program's children expects; the door's read says "nothing" instead.
 TEST(ProcStat, AProcessThatEndsBetweenTheOpenAndTheReadIsNothingNotAnException) {
   const pid_t child = ::fork();
   if (child == 0) {
