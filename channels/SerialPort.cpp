@@ -256,6 +256,9 @@ struct SerialPort::State {
       passOutputOn();
       waiter.wait({}, std::min(unsentLimit, clock.now() + kUnsentPollInterval));
     }
+    // Only a wire has a last character still leaving once the system holds none: on a
+    // pseudo-terminal or a socket what the door wrote waits in order ahead of the next writer.
+    if (!device->physicalLine()) return;
     Instant pauseEnd = clock.now() + closingPause(settings.speed);
     while (clock.now() < pauseEnd && !givingUp()) waiter.wait({}, pauseEnd);
   }

@@ -10,11 +10,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -94,6 +97,22 @@ std::string settingOf(const std::string& settings, const std::string& name) {
   std::smatch match;
   std::regex line("(^|\n)" + name + " *= *([^\n]*)");
   return std::regex_search(settings, match, line) ? match[2].str() : std::string();
+}
+
+// Other tests run doors as root on pseudo-terminals, and one killed on purpose leaves its UUCP
+// lock behind; the sticky lock directory keeps the door's account from removing root's stale
+// lock, so a pseudo-terminal number reused here would fail the check for a reason no node of
+// the guide's has.
+void removeStaleLineLock(const std::string& device) {
+  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::string lock = "/var/lock/LCK.." + name;
+  const std::string text = e2e::readFile(lock);
+  if (text.empty()) return;
+  const long pid = std::strtol(text.c_str(), nullptr, 10);
+  if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) return;
+  unlink(lock.c_str());
 }
 
 TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
@@ -218,6 +237,7 @@ TEST(InstalledPackage, IsCleanReadsWholeAndRunsACallSetUpByTheGuide) {
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(fchmod(slave, 0666), 0);
+    removeStaleLineLock(ttyname(slave));
     Outcome checked = run(env + "runuser -u nobody -- env TAPE=" + shellWord(tapeFile) +
                           " QUORVINE_COM2=" + shellWord(ttyname(slave)) + " quorvine-ctl check " +
                           shellWord(node + "QUORVINE.CTL"));

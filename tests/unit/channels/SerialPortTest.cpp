@@ -458,19 +458,22 @@ TEST_F(SerialPortTest, CloseWaitsBoundedForTheDeviceToEmpty) {
   EXPECT_FALSE(line().open);
 }
 
-// The pause for the last characters to leave is two character times at the port's speed; a
-// speed that is no line rate (a local logon's 0 or 1) has nothing to pace by, and neither the
-// hand-over to a program nor the close waits on it.
-TEST_F(SerialPortTest, OnlyALineRatePacesTheClosingPause) {
+// The pause for the last characters to leave is two character times at the port's speed, on a
+// wire only; a speed that is no line rate (a local logon's 0 or 1) has nothing to pace by. On a
+// pseudo-terminal or a socket nothing is left to leave once the system has it: neither the
+// hand-over to a program nor the close waits there.
+TEST_F(SerialPortTest, OnlyALineRateOnAWirePacesTheClosingPause) {
   const struct {
     const char* portSpec;
+    bool physical;
     long pauseMs;
-  } cases[] = {{"COM1:0,N,8,1", 0},      {"COM1:1,N,8,1", 0},    {"COM1:50,N,8,1", 0},
-               {"COM1:75,N,8,1", 266},   {"COM1:300,N,8,1", 66}, {"COM1:2400,N,8,1", 10},
-               {"COM1:115200,N,8,1", 10}};
-  line().physical = false;
+  } cases[] = {{"COM1:75,N,8,1", true, 266},  {"COM1:300,N,8,1", true, 66},
+               {"COM1:2400,N,8,1", true, 10}, {"COM1:115200,N,8,1", true, 10},
+               {"COM1:0,N,8,1", false, 0},    {"COM1:1,N,8,1", false, 0},
+               {"COM1:2400,N,8,1", false, 0}, {"COM1:115200,N,8,1", false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.portSpec);
+    SCOPED_TRACE(std::string(c.portSpec) + (c.physical ? " on a wire" : " on a pty"));
+    line().physical = c.physical;
     SerialPort fresh{devices, clock, waiter};
     fresh.openSerialPort(c.portSpec);
     startTimer();
