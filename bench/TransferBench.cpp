@@ -212,12 +212,7 @@ class DoorSide {
 };
 
 std::vector<std::string> senderWords(const Protocol& protocol) {
-  std::vector<std::string> words;
-  std::string rest = protocol.sender + " " + kFileName;
-  for (std::size_t at; (at = rest.find(' ')) != std::string::npos; rest.erase(0, at + 1))
-    words.push_back(rest.substr(0, at));
-  words.push_back(rest);
-  return words;
+  return commandOf(protocol.sender + " " + kFileName).words;
 }
 
 std::string receiverText(const Protocol& protocol) {
