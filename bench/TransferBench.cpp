@@ -477,7 +477,7 @@ int runAlone(const std::string& sender, const std::string& receiver) {
 std::vector<Row> transferRows() {
   const std::vector<Protocol> protocols = {
       // Zmodem's pairs spread most (the machine's other work falls on two busy processors),
-      // and cost least: more of them, for a steady median.
+      // and take seconds each: more of them, for a steady median.
       {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, 24, 120},
       {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, 20, 300},
       {"Xmodem", "X", "sx", {"rx", kFileName}, 2 * kMiB, true, 12, 300},
