@@ -20,10 +20,24 @@ Row failedRow(const std::string& measure, const std::string& goal, const std::st
   return row;
 }
 
+namespace {
+
+// A row holds its figures and its anchor's command, or it is a fault of the bench's and reads as
+// a measurement that failed: no row can be met without both figures and the command behind one.
+Row checked(Row row) {
+  for (const std::string* text :
+       {&row.measure, &row.door, &row.anchor, &row.ratio, &row.goal, &row.anchorCommand})
+    if (text->empty() || (*text == "-" && row.verdict != Verdict::missed))
+      return failedRow(row.measure, row.goal, "the row gave no figure or no anchor command");
+  return row;
+}
+
+}  // namespace
+
 void attempt(std::vector<Row>& rows, const std::string& measure, const std::string& goal,
              const std::function<std::vector<Row>()>& measureRows) {
   try {
-    for (Row& row : measureRows()) rows.push_back(std::move(row));
+    for (Row& row : measureRows()) rows.push_back(checked(std::move(row)));
   } catch (const std::exception& error) {
     rows.push_back(failedRow(measure, goal, error.what()));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/BenchRow.h"
+#include "bench/Spawn.h"
 
 namespace bench {
 
@@ -32,16 +33,31 @@ std::vector<Row> webTapeRows();
 // the same restores one after another.
 std::vector<Row> queueRows();
 
+// A program's words and the variables set for it ("LD_PRELOAD=LIB rx FILE" read as such).
+struct Command {
+  std::vector<std::string> words;
+  Environment env;
+};
+Command commandOf(const std::string& text);
+
+// One run of lrzsz alone: the time, and the processor time each side used in it.
+struct AloneRun {
+  double seconds = 0;
+  double senderCpuSeconds = 0;
+  double receiverCpuSeconds = 0;
+};
+
 // lrzsz alone: `sender` with the slave of a raw pseudo-terminal pair as its standard input and
 // output, `receiver` with the master, each in a session of its own, nothing in between; the
 // seconds from the sender's start to the receiver's exit. Throws unless the receiver exits 0.
-double lrzszAlone(const std::vector<std::string>& sender, const std::vector<std::string>& receiver,
-                  const std::string& senderDir, const std::string& receiverDir,
-                  const std::string& errorLog, double deadlineSeconds);
+AloneRun lrzszAlone(const Command& sender, const Command& receiver, const std::string& senderDir,
+                    const std::string& receiverDir, const std::string& errorLog,
+                    double deadlineSeconds);
 
 inline constexpr const char* kAloneMode = "--alone";
 // One such transfer by hand: the sender's words in the current directory, the receiver's in a
-// fresh directory under it; prints the time.
+// fresh directory under it (either may start with NAME=VALUE words, set for it); prints the
+// time and each side's share of a core.
 int runAlone(const std::string& sender, const std::string& receiver);
 
 inline constexpr const char* kStartLauncherMode = "--launch-starts";

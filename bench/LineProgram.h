@@ -4,18 +4,22 @@
 // not its controlling terminal; its standard error goes to a file. It is killed and reaped when
 // the LineProgram goes away.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/Spawn.h"
+
 namespace bench {
 
 class LineProgram {
  public:
+  // `env` is set over this program's environment for it.
   LineProgram(const std::vector<std::string>& argv, int line, const std::string& workDir,
-              const std::string& errorLog);
+              const std::string& errorLog, const Environment& env = {});
   ~LineProgram();
   LineProgram(const LineProgram&) = delete;
   LineProgram& operator=(const LineProgram&) = delete;
@@ -24,11 +28,14 @@ class LineProgram {
   // status (-1: a signal ended it). Throws when it is still running after `deadlineSeconds`.
   int waitExit(
       double deadlineSeconds, const std::function<void()>& onTheWay = [] {});
+  // The processor time (user and system) it used, once waitExit has reaped it.
+  double cpuSeconds() const;
 
  private:
   pid_t pid_ = -1;
   int pidFd_ = -1;
   bool reaped_ = false;
+  rusage usage_{};
 };
 
 // Clears O_NONBLOCK on a descriptor for as long as it lives: lrzsz's receivers expect reads

@@ -74,10 +74,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvine_bench: %s...\n", measurement.what);
     bench::attempt(rows, measurement.what, measurement.goal, measurement.run);
   }
-  bool allMet = true;
+  bool allMet = !rows.empty();  // a run that measured nothing has met nothing
   for (const bench::Row& row : rows) allMet = allMet && row.verdict != bench::Verdict::missed;
   std::fputs(bench::formatTable(rows).c_str(), stdout);
   for (const std::string& note : bench::notes()) std::printf("\nNote: %s", note.c_str());
-  std::printf("\n%s\n", allMet ? "All goals met." : "Some goals are NOT met (Met: NO).");
+  std::printf("\n%s\n", rows.empty() ? "No row was measured."
+                        : allMet     ? "All goals met."
+                                     : "Some goals are NOT met (Met: NO).");
   return allMet ? 0 : 1;
 }
