@@ -71,16 +71,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dsz runs lrzsz's senders, and the door opens libtinfo by name when its console first needs the
-# terminal described; nothing links either, so no library scan can find them.
-set(quorvine_runtime_depends "lrzsz, libtinfo6")
+# dsz runs lrzsz's senders, the door opens libtinfo by name when its console first needs the
+# terminal described, and tape opens libcurl by name for a web or object-store tape; nothing
+# links any of them, so no library scan can find them.
+set(quorvine_runtime_depends "lrzsz, libtinfo6, libcurl4 (>= 7.88)")
 find_program(QUORVINE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QUORVINE_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without the scanner: the libraries the programs link on Debian 12.
   string(APPEND quorvine_runtime_depends
-         ", libarchive13, libcurl4 (>= 7.88), libstdc++6 (>= 12), libgcc-s1, "
+         ", libarchive13, libstdc++6 (>= 12), libgcc-s1, "
          "libc6 (>= 2.34)")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${quorvine_runtime_depends}")

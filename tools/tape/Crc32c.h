@@ -1,8 +1,8 @@
 #pragma once
 // CRC-32C (the Castagnoli polynomial), kept running over the pieces of one stream: the check of
 // /v=1 that the copy read back from disk is the copy written. x86-64 computes it with its
-// crc32 instruction, eight bytes a step, so the check costs a fraction of the disk's time; other
-// machines use tables.
+// crc32 instruction, eight bytes a step in three streams side by side, so the check costs a
+// fraction of the disk's time; other machines use tables.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "include/Text.h"
+#include "tools/tape/Libcurl.h"
 
 namespace quorvine::tape {
 
@@ -16,11 +16,6 @@ constexpr std::size_t kErrorBodyBytes = 4096;
 // The longest single wait in poll; curl's own timers may wake it sooner.
 constexpr int kPollMillis = 1000;
 
-void initialiseCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::optional<std::uint64_t> number(const std::string& text) {
   if (!allDigits(text)) return std::nullopt;
   return std::stoull(text);
@@ -29,53 +24,52 @@ std::optional<std::uint64_t> number(const std::string& text) {
 }  // namespace
 
 HttpClient::HttpClient(std::string url, HttpOptions options)
-    : url_(std::move(url)), options_(std::move(options)) {
-  initialiseCurl();
-  easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
+    : url_(std::move(url)), options_(std::move(options)), curl_(libcurl()) {
+  easy_ = curl_.easyInit();
+  multi_ = curl_.multiInit();
   if (easy_ == nullptr || multi_ == nullptr) throw std::bad_alloc();
-  curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpClient::onHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpClient::onBody);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "quorvine-tape");
+  curl_.easySetopt(easy_, CURLOPT_URL, url_.c_str());
+  curl_.easySetopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_.easySetopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_.easySetopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_.easySetopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+  curl_.easySetopt(easy_, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
+  curl_.easySetopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_.easySetopt(easy_, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
+  curl_.easySetopt(easy_, CURLOPT_HEADERFUNCTION, &HttpClient::onHeader);
+  curl_.easySetopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_.easySetopt(easy_, CURLOPT_WRITEFUNCTION, &HttpClient::onBody);
+  curl_.easySetopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_.easySetopt(easy_, CURLOPT_USERAGENT, "quorvine-tape");
   if (!options_.caBundle.empty())
-    curl_easy_setopt(easy_, CURLOPT_CAINFO, options_.caBundle.c_str());
+    curl_.easySetopt(easy_, CURLOPT_CAINFO, options_.caBundle.c_str());
   if (options_.useNetrc) {
-    curl_easy_setopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_.easySetopt(easy_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_.easySetopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     if (!options_.netrcFile.empty()) {
-      curl_easy_setopt(easy_, CURLOPT_NETRC_FILE, options_.netrcFile.c_str());
+      curl_.easySetopt(easy_, CURLOPT_NETRC_FILE, options_.netrcFile.c_str());
     }
   }
   if (!options_.awsSigV4.empty()) {
-    curl_easy_setopt(easy_, CURLOPT_AWS_SIGV4, options_.awsSigV4.c_str());
-    curl_easy_setopt(easy_, CURLOPT_USERPWD, options_.userPassword.c_str());
+    curl_.easySetopt(easy_, CURLOPT_AWS_SIGV4, options_.awsSigV4.c_str());
+    curl_.easySetopt(easy_, CURLOPT_USERPWD, options_.userPassword.c_str());
   }
   if (options_.followRedirects) {
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
+    curl_.easySetopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_.easySetopt(easy_, CURLOPT_MAXREDIRS, 5L);
   }
 }
 
 HttpClient::~HttpClient() {
   stop();
-  curl_multi_cleanup(multi_);
-  curl_easy_cleanup(easy_);
-  curl_slist_free_all(headerList_);
+  curl_.multiCleanup(multi_);
+  curl_.easyCleanup(easy_);
+  curl_.slistFreeAll(headerList_);
 }
 
 void HttpClient::stop() {
   if (!active_) return;
-  curl_multi_remove_handle(multi_, easy_);
+  curl_.multiRemoveHandle(multi_, easy_);
   active_ = false;
 }
 
@@ -91,25 +85,25 @@ void HttpClient::start(const HttpRequest& request) {
   errorBody_.clear();
   errorText_[0] = '\0';
 
-  curl_slist_free_all(headerList_);
+  curl_.slistFreeAll(headerList_);
   headerList_ = nullptr;
   std::vector<std::string> headers = options_.headers;
   if (!request.ifMatch.empty()) headers.push_back("If-Match: " + request.ifMatch);
   for (const std::string& line : headers)
-    headerList_ = curl_slist_append(headerList_, line.c_str());
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    headerList_ = curl_.slistAppend(headerList_, line.c_str());
+  curl_.easySetopt(easy_, CURLOPT_HTTPHEADER, headerList_);
   if (request.head) {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl_.easySetopt(easy_, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_.easySetopt(easy_, CURLOPT_HTTPGET, 1L);
   }
   std::string range;
   if (request.ranged) {
     range = std::to_string(request.from) + "-" +
             (request.last ? std::to_string(*request.last) : std::string());
   }
-  curl_easy_setopt(easy_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
-  curl_multi_add_handle(multi_, easy_);
+  curl_.easySetopt(easy_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+  curl_.multiAddHandle(multi_, easy_);
   active_ = true;
 }
 
@@ -117,21 +111,21 @@ template <typename Ready>
 void HttpClient::pump(const Ready& ready) {
   while (active_ && !done_ && !ready()) {
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl_.multiPerform(multi_, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl_.multiInfoRead(multi_, &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
         done_ = true;
         result_ = message->data.result;
       }
     }
     if (done_ || ready()) break;
-    curl_multi_poll(multi_, nullptr, 0, kPollMillis, nullptr);
+    curl_.multiPoll(multi_, nullptr, 0, kPollMillis, nullptr);
   }
 }
 
 void HttpClient::raiseFailure() const {
-  std::string detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result_);
+  std::string detail = errorText_[0] != '\0' ? errorText_ : curl_.easyStrerror(result_);
   throw HttpFailure(result_, detail);
 }
 
@@ -159,7 +153,7 @@ std::size_t HttpClient::receive(char* buffer, std::size_t size) {
   }
   if (paused_ && unread() < kMostUnread / 2) {
     paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
+    curl_.easyPause(easy_, CURLPAUSE_CONT);
   }
   return count;
 }
@@ -205,7 +199,7 @@ std::size_t HttpClient::header(const std::string& line) {
   } else if (name == "etag") {
     answer_.etag = value;
   } else if (name == "last-modified") {
-    const time_t when = curl_getdate(value.c_str(), nullptr);
+    const time_t when = curl_.getdate(value.c_str(), nullptr);
     if (when >= 0) answer_.lastModified = when;
   } else if (name == "accept-ranges") {
     answer_.acceptsRanges = toLowerAscii(value).find("bytes") != std::string::npos;

@@ -2,7 +2,8 @@
 // One libcurl handle that fetches a URL a request at a time: a HEAD, or a GET of the whole
 // resource or of a byte range, whose body the caller pulls as it needs it. Reception pauses
 // while a few MiB wait unread, so a slow reader holds little memory. Waits are in poll (through
-// curl_multi_poll); a server that sends nothing for `stallSeconds` ends the request.
+// curl_multi_poll); a server that sends nothing for `stallSeconds` ends the request. Making the
+// first client loads libcurl (raising TapeError when it cannot be loaded).
 
 #include <curl/curl.h>
 
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/tape/Libcurl.h"
 
 namespace quorvine::tape {
 
@@ -86,6 +89,7 @@ class HttpClient {
 
   std::string url_;
   HttpOptions options_;
+  const Libcurl& curl_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   curl_slist* headerList_ = nullptr;

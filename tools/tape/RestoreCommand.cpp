@@ -68,14 +68,17 @@ std::uint32_t byteSum(std::uint32_t sum, const char* data, std::size_t size) {
 // members itself and reports a mismatch as a read error).
 void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
   RestoredFile& out = to.file;
-  std::vector<char> buffer(kCopyChunk);
   const bool checkSum = to.verify && entry.cpioChecksum.has_value();
   std::uint32_t sum = 0;
   to.progress.extracting(0, entry.size);
-  while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
-    if (checkSum) sum = byteSum(sum, buffer.data(), got);
-    out.write(buffer.data(), got);
-    to.progress.extracting(out.bytesWritten(), entry.size);
+  {
+    // Given back before the commit, whose read-back takes a buffer of its own.
+    std::vector<char> buffer(kCopyChunk);
+    while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
+      if (checkSum) sum = byteSum(sum, buffer.data(), got);
+      out.write(buffer.data(), got);
+      to.progress.extracting(out.bytesWritten(), entry.size);
+    }
   }
   if (entry.size && out.bytesWritten() != *entry.size) {
     fail(ExitCode::archiveDamaged, "member " + entry.path + " ended after " +

@@ -120,21 +120,23 @@ int openDirectory(const std::string& directory) {
 TapeQueue::TapeQueue(const std::string& directory, const std::string& key)
     : directory_(directory), key_(key) {
   directoryFd_ = openDirectory(directory_);
-  // Watched before the first look, so that no ticket gone after it passes unseen. An account
-  // out of inotify instances goes without: its wait looks again now and then instead.
+  try {
+    take();
+  } catch (...) {
+    ::close(directoryFd_);
+    throw;
+  }
+}
+
+// An account out of inotify instances goes without: its wait looks again now and then instead.
+void TapeQueue::watch() {
+  watchTried_ = true;
   watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_ >= 0 && inotify_add_watch(watch_, directory_.c_str(),
                                        IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_ONLYDIR |
                                            IN_DONT_FOLLOW) < 0) {
     ::close(watch_);
     watch_ = -1;
-  }
-  try {
-    take();
-  } catch (...) {
-    if (watch_ >= 0) ::close(watch_);
-    ::close(directoryFd_);
-    throw;
   }
 }
 
@@ -196,12 +198,22 @@ TapeQueue::~TapeQueue() {
   ::close(directoryFd_);
 }
 
-unsigned TapeQueue::ahead() {
+unsigned TapeQueue::liveAhead() {
   unsigned live = 0;
   for (const auto& [name, number] : ticketsOf(directoryFd_, key_)) {
     if (number < number_ && judgeTicket(directoryFd_, name) == TicketState::live) ++live;
   }
   return live;
+}
+
+// The directory is watched only once a wait is ahead: most runs find the tape free, and closing
+// an inotify instance waits for the kernel's grace period (up to 16 ms measured). The count
+// after the watch has begun is the one returned, so that no ticket gone before it passes unseen.
+unsigned TapeQueue::ahead() {
+  const unsigned live = liveAhead();
+  if (live == 0 || watchTried_) return live;
+  watch();
+  return liveAhead();
 }
 
 // A tape whose runs were all killed outright, or whose archive is gone, has no run of its own

@@ -27,22 +27,27 @@ class TapeQueue {
   TapeQueue(const TapeQueue&) = delete;
   TapeQueue& operator=(const TapeQueue&) = delete;
 
-  // The live tickets before this one, clearing away the dead ones it meets.
+  // The live tickets before this one, clearing away the dead ones it meets. The first answer
+  // above 0 starts watching the directory.
   unsigned ahead();
-  // Readable when a ticket of the directory may have gone; drainChanges() empties it. -1 where
-  // the directory cannot be watched: look again every kUnwatchedLookMillis instead.
+  // Readable when a ticket of the directory may have gone; drainChanges() empties it. -1 before
+  // ahead() has answered above 0, and where the directory cannot be watched: look again every
+  // kUnwatchedLookMillis instead.
   int changes() const { return watch_; }
   void drainChanges();
   std::uint64_t number() const { return number_; }
 
  private:
   void take();
+  void watch();
+  unsigned liveAhead();
   void sweepEveryTape();
 
   std::string directory_;
   std::string key_;
   int directoryFd_ = -1;
   int watch_ = -1;
+  bool watchTried_ = false;
   int ticket_ = -1;
   std::uint64_t number_ = 0;
 };
