@@ -22,8 +22,10 @@ namespace bench {
 
 namespace {
 
-const int kWarmPairs = pairCount(12);
-const int kColdPairs = pairCount(8);
+// tape and dd do the same kernel work on a restore, and the flushes of this disk swing by a
+// third from one pair to the next: the medians need this many pairs to settle.
+const int kWarmPairs = pairCount(24);
+const int kColdPairs = pairCount(12);
 const int kScanPairs = pairCount(9);
 
 struct Commands {
