@@ -95,7 +95,30 @@ std::string hostPathAsFarAsItExists(std::string_view name) {
 
 std::optional<std::string> entryIgnoringCase(const std::string& directory,
                                              const std::string& component) {
-  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  // The answer of the listing just made, for the one question that follows it about the same
+  // name (the control file is looked for to name the node, then to read it): taken once, and
+  // only while the directory is the one listed and unchanged since.
+  struct Answer {
+    std::string directory, component;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed {};
+    std::optional<std::string> match;
+  };
+  static std::optional<Answer> last;
+  const char* listed = directory.empty() ? "." : directory.c_str();
+  struct stat status {};
+  const bool known = ::stat(listed, &status) == 0;
+  if (last && known && last->directory == directory && last->component == component &&
+      last->device == status.st_dev && last->inode == status.st_ino &&
+      last->changed.tv_sec == status.st_mtim.tv_sec &&
+      last->changed.tv_nsec == status.st_mtim.tv_nsec) {
+    std::optional<std::string> match = std::move(last->match);
+    last.reset();
+    return match;
+  }
+  last.reset();
+  DIR* listing = ::opendir(listed);
   // A directory we may search but not list still lets the exact name through; the call on the
   // path then reports whatever is wrong with it.
   if (listing == nullptr) return std::nullopt;
@@ -106,6 +129,8 @@ std::optional<std::string> entryIgnoringCase(const std::string& directory,
     if (!best || entryName < *best) best = std::string(entryName);
   }
   ::closedir(listing);
+  if (known)
+    last = Answer{directory, component, status.st_dev, status.st_ino, status.st_mtim, best};
   return best;
 }
 
