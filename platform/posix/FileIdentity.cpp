@@ -5,8 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
-#include <sstream>
 
 #include "ProcStat.h"
 
@@ -64,10 +64,11 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
 std::optional<dev_t> controllingTerminal() {
   const auto after = statFieldsOf("self");
   if (!after) return std::nullopt;
-  std::istringstream fields(*after);
-  std::string state, parent, group, session;
-  long long terminal = 0;
-  if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0)
+  char state = 0;
+  long long parent = 0, group = 0, session = 0, terminal = 0;
+  if (std::sscanf(after->c_str(), " %c %lld %lld %lld %lld", &state, &parent, &group, &session,
+                  &terminal) != 5 ||
+      terminal == 0)
     return std::nullopt;
   const auto bits = static_cast<unsigned long long>(terminal);
   return makedev((bits >> 8) & 0xfff, (bits & 0xff) | ((bits >> 12) & 0xfff00));

@@ -33,7 +33,8 @@ struct PosixConsole::State {
   int fd = -1;         // -1: the console is absent
   bool taken = false;  // false: held until the caller's line is known, absent meanwhile
   termios original{};
-  SavedTerminal saved;  // the same, for a fatal signal's last words
+  SavedTerminal saved;    // the same, for a fatal signal's last words
+  FileIdentity identity;  // the terminal behind /dev/tty, which stays the same for the run
   bool raw = false;
   bool written = false;    // colours or attributes may have changed
   bool inputGone = false;  // the terminal hung up: nothing more will be typed
@@ -124,14 +125,17 @@ bool enterRawMode(int fd, const termios& original) {
 PosixConsole::PosixConsole(const std::vector<FileIdentity>& callerFiles) : state_(new State) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;
-  if (::tcgetattr(fd, &state_->original) != 0) {
+  state_->saved.capture(fd);
+  if (!state_->saved.isTerminal()) {
+    state_->saved = SavedTerminal();
     ::close(fd);
     return;
   }
+  state_->original = state_->saved.settings();
   state_->fd = fd;
   doorWaits::forget(fd);
-  state_->saved.capture(fd);
-  if (!isAnyOf(identityOf(fd), callerFiles)) take();
+  state_->identity = identityOf(fd);
+  if (!isAnyOf(state_->identity, callerFiles)) take();
 }
 
 PosixConsole::~PosixConsole() {
@@ -142,7 +146,7 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::callerLineChosen(const std::vector<FileIdentity>& lineFiles) {
   if (state_->fd < 0) return;
-  if (isAnyOf(identityOf(state_->fd), lineFiles)) {
+  if (isAnyOf(state_->identity, lineFiles)) {
     letGo();
   } else if (!state_->taken) {
     take();

@@ -97,6 +97,10 @@ void PosixDiagnostics::writeStandardError(std::string_view line) {
     }
     return;
   }
+  if (writerToOpen_) {
+    writerToOpen_ = false;
+    writer_ = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
   if (writer_ >= 0) return writeQuietly(writer_, text);
   // A file, or no handle of our own could be had: never wait for the latter.
   struct stat status {};
@@ -192,7 +196,7 @@ void PosixDiagnostics::giveBack() {
 void PosixDiagnostics::chooseWriter() {
   if (writer_ >= 0) ::close(writer_);
   writer_ = -1;
-  socketWriter_ = terminalWriter_ = false;
+  socketWriter_ = terminalWriter_ = writerToOpen_ = false;
   struct stat status {};
   if (::fstat(STDERR_FILENO, &status) != 0 || S_ISREG(status.st_mode)) return;
   if (S_ISSOCK(status.st_mode)) {
@@ -200,7 +204,9 @@ void PosixDiagnostics::chooseWriter() {
     return;
   }
   terminalWriter_ = ::isatty(STDERR_FILENO) == 1;
-  writer_ = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Opened with the first line: most runs write none, and a first look into /proc costs a start
+  // tens of microseconds.
+  writerToOpen_ = true;
 }
 
 }  // namespace quorvine

@@ -61,7 +61,8 @@ class PosixDiagnostics : public Diagnostics {
   bool errorFileExpected_ = false;  // the sysop named one, or the control file has been read
   std::string errorFileProblem_;    // why the error file cannot be written, for the system log
   ErrorFile errors_;
-  int writer_ = -1;  // a non-blocking handle on standard error's file, or -1
+  int writer_ = -1;            // a non-blocking handle on standard error's file, or -1
+  bool writerToOpen_ = false;  // writer_ is opened before the next line
   bool socketWriter_ = false;
   bool terminalWriter_ = false;
 };

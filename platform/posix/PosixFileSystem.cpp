@@ -116,19 +116,22 @@ void refuseUnofferable(const struct stat& status, const std::string& hostPath) {
 
 void PosixFileSystem::checkReadable(std::string_view path) {
   checkedPath_.clear();
+  checkedFile_.reset();
   std::string hostPath = resolveDosPath(path);
-  openRegular(hostPath, O_RDONLY);
+  checkedFile_ = openRegular(hostPath, O_RDONLY);
   checkedPath_ = path;
   checkedHostPath_ = std::move(hostPath);
 }
 
 std::string PosixFileSystem::readFile(std::string_view path, size_t limit) {
-  std::string hostPath;
-  if (!checkedPath_.empty() && checkedPath_ == path)
-    hostPath = std::move(checkedHostPath_);
-  else
-    hostPath = resolveDosPath(path);
+  if (!checkedPath_.empty() && checkedPath_ == path) {
+    checkedPath_.clear();
+    const OwnedFd file = std::move(checkedFile_);
+    return readStart(file, checkedHostPath_, limit);
+  }
   checkedPath_.clear();
+  checkedFile_.reset();
+  const std::string hostPath = resolveDosPath(path);
   return readStart(openRegular(hostPath, O_RDONLY), hostPath, limit);
 }
 

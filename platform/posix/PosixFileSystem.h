@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "PosixOwnedFd.h"
 #include "platform/FileSystem.h"
 
 namespace quorvine {
@@ -25,10 +26,11 @@ class PosixFileSystem : public FileSystem {
   void removeAbandonedPartials(std::string_view hostPath) override;
 
  private:
-  // The name checkReadable found last, for the readFile of the same name that follows it: the
-  // directory is searched for the name once. The read opens and checks the file again.
+  // The file checkReadable opened and checked last, for the readFile of the same name that
+  // follows it: the name is looked up and the file opened once.
   std::string checkedPath_;
   std::string checkedHostPath_;
+  OwnedFd checkedFile_;
 };
 
 }  // namespace quorvine

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <optional>
@@ -47,6 +48,20 @@ void refuseUnusableName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
     raiseError(err::BadFileName, "file name holds a zero byte");
   }
+}
+
+long long nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// A file system stamps a change with a clock that may run a tick behind: only a directory last
+// changed more than two ticks before it is looked at shows any later change by its stamp.
+bool quietBeforeNow(const struct stat& status) {
+  timespec now{}, tick{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+      ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+    return false;
+  return nanoseconds(status.st_ctim) < nanoseconds(now) - 2 * nanoseconds(tick);
 }
 
 }  // namespace
@@ -95,7 +110,29 @@ std::string hostPathAsFarAsItExists(std::string_view name) {
 
 std::optional<std::string> entryIgnoringCase(const std::string& directory,
                                              const std::string& component) {
-  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  // The answer of the listing just made, for the one question that follows it about the same
+  // name (the control file is looked for to name the node, then to read it): taken once, and
+  // only while the directory is the one listed and its change stamp still that of the listing.
+  struct Answer {
+    std::string directory, component;
+    dev_t device = 0;
+    ino_t inode = 0;
+    long long changed = 0;
+    std::optional<std::string> match;
+  };
+  static std::optional<Answer> last;
+  const char* listed = directory.empty() ? "." : directory.c_str();
+  struct stat status {};
+  const bool known = ::stat(listed, &status) == 0;
+  if (last && known && last->directory == directory && last->component == component &&
+      last->device == status.st_dev && last->inode == status.st_ino &&
+      last->changed == nanoseconds(status.st_ctim)) {
+    std::optional<std::string> match = std::move(last->match);
+    last.reset();
+    return match;
+  }
+  last.reset();
+  DIR* listing = ::opendir(listed);
   // A directory we may search but not list still lets the exact name through; the call on the
   // path then reports whatever is wrong with it.
   if (listing == nullptr) return std::nullopt;
@@ -106,6 +143,9 @@ std::optional<std::string> entryIgnoringCase(const std::string& directory,
     if (!best || entryName < *best) best = std::string(entryName);
   }
   ::closedir(listing);
+  if (known && quietBeforeNow(status))
+    last = Answer{directory, component, status.st_dev, status.st_ino, nanoseconds(status.st_ctim),
+                  best};
   return best;
 }
 

@@ -46,20 +46,27 @@ std::string openFailure(int errnoValue) {
   return why;
 }
 
-std::set<int> openDescriptors() {
+// The descriptors above the standard three that are open now. Listed late (after the door has
+// opened descriptors of its own), it leaves out those marked close-on-exec: every descriptor the
+// door opens is, and none this process was given can be, since its exec would have closed it.
+std::set<int> openDescriptorsAboveStandard(bool late) {
   std::set<int> open;
+  auto take = [&open, late](int fd) {
+    if (fd <= STDERR_FILENO) return;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(late && (flags & FD_CLOEXEC))) open.insert(fd);
+  };
   if (DIR* dir = ::opendir("/proc/self/fd")) {
     const int own = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
       if (entry->d_name[0] == '.') continue;
       const int fd = std::atoi(entry->d_name);
-      if (fd != own) open.insert(fd);
+      if (fd != own) take(fd);
     }
     ::closedir(dir);
     return open;
   }
-  for (int fd = 0; fd < kDescriptorsLookedAt; ++fd)
-    if (::fcntl(fd, F_GETFD) >= 0) open.insert(fd);
+  for (int fd = 0; fd < kDescriptorsLookedAt; ++fd) take(fd);
   return open;
 }
 
@@ -147,11 +154,11 @@ bool physicalTerminal(int fd) {
   return ::isatty(fd) == 1 && !isPseudoTerminal(fd);
 }
 
-std::unique_ptr<SerialDevice> openStandardIo(const std::set<int>& inherited) {
+std::unique_ptr<SerialDevice> openStandardIo(const bool (&given)[3]) {
   DeviceHandles handles;
   handles.name = stdioName;
   for (int fd : {0, 1}) {
-    if (!inherited.count(fd) || ::fcntl(fd, F_GETFD) < 0)
+    if (!given[fd] || ::fcntl(fd, F_GETFD) < 0)
       raiseUnavailable(stdioName,
                        fd == 0 ? "standard input is not open" : "standard output is not open");
   }
@@ -201,11 +208,12 @@ std::unique_ptr<SerialDevice> openTelnet(int fd, const std::string& name,
 
 }  // namespace
 
-PosixSerialDevices::PosixSerialDevices() : inherited_(openDescriptors()) {
+PosixSerialDevices::PosixSerialDevices() {
   // A standard handle the door was started without gets the null device, so that no file the
   // door opens later lands there and is taken for standard input, output or error.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (inherited_.count(fd)) continue;
+    standardGiven_[fd] = ::fcntl(fd, F_GETFD) >= 0;
+    if (standardGiven_[fd]) continue;
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);
@@ -213,6 +221,18 @@ PosixSerialDevices::PosixSerialDevices() : inherited_(openDescriptors()) {
     }
   }
   for (int i = 0; i < kTablePorts; ++i) table_[i] = tableEntry(i, environmentValue);
+  // The other descriptors are listed now only when an entry names one: listing them costs a
+  // start more than all the door's other look-ups at its files, and a table of device paths
+  // (or stdio) never asks. A drop file that names one later finds them listed then.
+  for (const auto& entry : table_)
+    if (readLineName(entry).fd > STDERR_FILENO) others_ = openDescriptorsAboveStandard(false);
+}
+
+bool PosixSerialDevices::inherited(int fd) const {
+  if (fd < 0) return false;
+  if (fd <= STDERR_FILENO) return standardGiven_[fd];
+  if (!others_) others_ = openDescriptorsAboveStandard(true);
+  return others_->count(fd) > 0;
 }
 
 bool PosixSerialDevices::anyPortIsStdio() const {
@@ -246,7 +266,7 @@ CallerLineFiles PosixSerialDevices::callerLineOf(const std::string& entry) const
       break;
     case LineName::Kind::telnet:
     case LineName::Kind::descriptor:
-      if (inherited_.count(name.fd)) line.files = {identityOf(name.fd)};
+      if (inherited(name.fd)) line.files = {identityOf(name.fd)};
       break;
     case LineName::Kind::device:
       line.files = {identityOfPath(name.path)};
@@ -258,7 +278,7 @@ CallerLineFiles PosixSerialDevices::callerLineOf(const std::string& entry) const
 int PosixSerialDevices::inheritedDescriptor(const std::string& entry, int fd) const {
   if (fd < 0) raiseUnavailable(entry, "not a descriptor number");
   // A descriptor the door opened itself (its log, its console) is never the caller's.
-  if (!inherited_.count(fd) || ::fcntl(fd, F_GETFD) < 0)
+  if (!inherited(fd) || ::fcntl(fd, F_GETFD) < 0)
     raiseUnavailable(entry, "descriptor " + std::to_string(fd) + " is not open");
   return fd;
 }
@@ -285,7 +305,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevices::openPort(int portIndex) {
   const LineName name = readLineName(entry);
   switch (name.kind) {
     case LineName::Kind::standardIo:
-      return openStandardIo(inherited_);
+      return openStandardIo(standardGiven_);
     case LineName::Kind::telnet:
       return openTelnet(inheritedDescriptor(entry, name.fd), entry, diagnostics_);
     case LineName::Kind::descriptor:
@@ -350,8 +370,7 @@ void PosixSerialDevices::raiseModemLines(int portIndex) {
     case LineName::Kind::descriptor: {
       // The BBS keeps its own handle open, so no close of the door's drops DTR: only the lines.
       const int fd = name.kind == LineName::Kind::standardIo ? 0 : name.fd;
-      if (fd >= 0 && inherited_.count(fd) && ::isatty(fd) == 1 && hasModemLines(fd))
-        ::ioctl(fd, TIOCMBIS, &bits);
+      if (inherited(fd) && ::isatty(fd) == 1 && hasModemLines(fd)) ::ioctl(fd, TIOCMBIS, &bits);
       return;
     }
     case LineName::Kind::device:

@@ -9,6 +9,7 @@
 // open across exec for them.
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -57,10 +58,14 @@ class PosixSerialDevices : public SerialDevices {
   CallerLineFiles announcedLine(const std::string& entry) const;
   std::unique_ptr<SerialDevice> openDevice(const std::string& path);
   int inheritedDescriptor(const std::string& entry, int fd) const;
+  // Whether the door was given this descriptor open.
+  bool inherited(int fd) const;
   void noteOnce(const std::string& line);
 
   std::string table_[kTablePorts];
-  std::set<int> inherited_;
+  bool standardGiven_[3] = {};
+  // The descriptors above the standard three the door was given, once they are listed.
+  mutable std::optional<std::set<int>> others_;
   Diagnostics* diagnostics_ = nullptr;
   std::function<void(const CallerLineFiles&)> listener_;
   bool noted_ = false;

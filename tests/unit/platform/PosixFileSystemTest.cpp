@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "TempDirectory.h"
 #include "include/ErrorNumbers.h"
@@ -68,6 +71,17 @@ TEST_F(PosixFileSystemTest, ReadsResolveEachComponentAndMapFailures) {
     EXPECT_EQ(content, c.content);
     EXPECT_EQ(errorOf([&] { files.checkReadable(at(c.name)); }), c.error);
   }
+}
+
+// A name looked up again right after its directory changed is found as it is now, not as the
+// listing of a moment before found it (the node's control file is looked up twice at start).
+TEST_F(PosixFileSystemTest, ALookUpRightAfterARenameFindsTheNewName) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a directory as quiet as a node's
+  EXPECT_EQ(files.hostPath(at("PLAIN.TXT")), dir.path() + "/Plain.TXT");
+  ASSERT_EQ(std::rename((dir.path() + "/Plain.TXT").c_str(), (dir.path() + "/PLAIN.txt").c_str()),
+            0);
+  files.checkReadable(at("PLAIN.TXT"));
+  EXPECT_EQ(files.readFile(at("PLAIN.TXT"), 100), "plain");
 }
 
 TEST_F(PosixFileSystemTest, RefusesNamesNoHostPathCanCarry) {

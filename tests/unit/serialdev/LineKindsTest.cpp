@@ -241,6 +241,27 @@ TEST(InheritedDescriptors, ThatAreNoLineAreError68) {
   for (int fd : {pipeEnds[0], pipeEnds[1], opened[0], opened[1]}) ::close(fd);
 }
 
+// A table of device paths leaves the descriptors unlisted until a drop file names one: then
+// the one the door was given counts (a pipe here, refused as no terminal), and one the door
+// opened itself (close-on-exec) does not.
+TEST(InheritedDescriptors, NamedOnlyLaterAreTheGivenOnesStill) {
+  int given[2];
+  ASSERT_EQ(::pipe(given), 0);  // open before the table and not close-on-exec: handed on
+  ScopedEnv com1("QUORVINE_COM1", "/nonexistent/quorvine-no-device");
+  ScopedEnv com2("QUORVINE_COM2", "/nonexistent/quorvine-no-device");
+  PosixSerialDevices devices;
+  int own[2];
+  ASSERT_EQ(::pipe2(own, O_CLOEXEC), 0);
+  devices.setDeviceName(1, "fd:" + std::to_string(given[0]));
+  int number = 0;
+  EXPECT_NE(errorDetail([&] { devices.openPort(1); }, &number).find("not a terminal"),
+            std::string::npos);
+  EXPECT_EQ(number, err::DeviceUnavailable);
+  devices.setDeviceName(1, "fd:" + std::to_string(own[0]));
+  EXPECT_NE(errorDetail([&] { devices.openPort(1); }).find("is not open"), std::string::npos);
+  for (int fd : {given[0], given[1], own[0], own[1]}) ::close(fd);
+}
+
 // What the BBS may hand on by number that is no caller's line: fd:FD must be a terminal, and
 // telnet:FD (or stdio) a connected stream socket. Each is error 68 at the open, with its kind
 // in the detail, and nothing is written into it.
