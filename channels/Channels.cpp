@@ -125,6 +125,16 @@ void Channels::putText(Channel channel, std::string_view text) {
   write(channel, text, withoutEndMarks(text));
 }
 
+void Channels::putTextLater(Channel channel, size_t width, std::function<std::string()> make) {
+  if (channel != LogFile) {
+    putText(channel, make());
+    return;
+  }
+  beginWrite(channel);
+  state_->log->appendLater(width, std::move(make));
+  state_->columns[channel] = columnAfter(state_->columns[channel], std::string(width, ' '));
+}
+
 void Channels::putCallerText(Channel channel, std::string_view text) {
   beginWrite(channel);
   write(channel, text, channel == LocalScreen ? visibleCallerText(text) : std::string());

@@ -36,6 +36,9 @@ class Channels {
   // putCallerText, except that nothing goes to the modem when the caller's terminal echoes its
   // own keys (a telnet caller that said DONT ECHO); the column moves as that echo moves it.
   void echoCallerKey(Channel channel, std::string_view key);
+  // Text of `width` bytes that the log makes only when its group is written (the other channels
+  // at once); the column moves by `width` now.
+  void putTextLater(Channel channel, size_t width, std::function<std::string()> make);
   void putNumber(Channel channel, int16_t value);
   void tabTo(Channel channel, int column);
   void endLine(Channel channel);

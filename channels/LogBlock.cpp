@@ -28,10 +28,19 @@ void LogBlock::append(std::string_view bytes) {
   pending_.append(bytes);
 }
 
+void LogBlock::appendLater(size_t width, std::function<std::string()> make) {
+  later_.push_back({pending_.size(), width, std::move(make)});
+  pending_.append(width, ' ');
+}
+
 void LogBlock::flush() {
   if (pending_.empty()) return;
   std::string group;
   group.swap(pending_);
+  // From the last to the first, so that each keeps its place whatever the width of the others.
+  for (auto later = later_.rbegin(); later != later_.rend(); ++later)
+    group.replace(later->at, later->width, later->make());
+  later_.clear();
   std::string problem;
   bool written = false;
   try {

@@ -12,10 +12,12 @@
 // says so.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -36,6 +38,8 @@ class LogBlock {
 
   // Collects bytes for the group; nothing reaches the file before flush.
   void append(std::string_view bytes);
+  // Collects a text of `width` bytes made only when the group is written, in its place.
+  void appendLater(size_t width, std::function<std::string()> make);
   // Writes the group collected since the last flush. Never raises for the log's own failures:
   // it reports them, as above.
   void flush();
@@ -53,6 +57,12 @@ class LogBlock {
   std::unique_ptr<SharedAppendFile> file_;
   Platform& platform_;
   std::string pending_;
+  struct Later {
+    size_t at;
+    size_t width;
+    std::function<std::string()> make;
+  };
+  std::vector<Later> later_;  // in the order of their places in pending_
   // Where this door's last group ended: while the file still ends there, nobody else has
   // written, and a byte 26 in that group is the door's own data, not an end-of-file mark.
   std::optional<uint64_t> ownEnd_;

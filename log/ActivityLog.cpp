@@ -27,13 +27,24 @@ void writeEntry(Door& door, std::string_view marker, Items items) {
 }  // namespace
 
 void logCallerStart(Door& door, std::string_view callerName, std::string_view connectSpeed) {
-  buildLogStamp(door);
-  const auto& stamp = door.state.logStamp;
+  // The clock is read now; its reading becomes the stamp's text when the group is written, so
+  // that the time zone, read at the first conversion, is not read before the caller's banner.
+  const WallReading reading = door.platform.clock.wallReading();
+  const Clock& clock = door.platform.clock;
+  auto putStamp = [&] {
+    door.channels.putTextLater(LogFile, kLogStampWidth, [&clock, reading] {
+      return logStampText(clock.localTimeAt(reading));
+    });
+  };
   writeLine(door, {kSeparator});
   writeLine(door, {});
-  writeLine(door, {"@#", stamp, "  Caller ", visibleControlBytes(callerName)});
+  door.channels.putText(LogFile, "@#");
+  putStamp();
+  writeLine(door, {"  Caller ", visibleControlBytes(callerName)});
   // The speed comes from the same BBS-written file as the name, so it is made visible too.
-  writeLine(door, {"# ", stamp, "  calling at ", visibleControlBytes(connectSpeed), " baud."});
+  door.channels.putText(LogFile, "# ");
+  putStamp();
+  writeLine(door, {"  calling at ", visibleControlBytes(connectSpeed), " baud."});
 }
 
 void logUnsupportedBbsType(Door& door) {

@@ -18,6 +18,9 @@ std::string stampDatePart(std::string_view dateText);
 // "HH:MM:SS".
 std::string stampTimeText(const CalendarTime& time);
 
+// "05 Mar 92  14:03:27", always this wide.
+constexpr size_t kLogStampWidth = 19;
+std::string logStampText(const CalendarTime& time);
 void buildLogStamp(Door& door);
 void logCallerStart(Door& door, std::string_view callerName, std::string_view connectSpeed);
 void logUnsupportedBbsType(Door& door);

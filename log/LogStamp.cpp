@@ -46,6 +46,10 @@ std::string stampTimeText(const CalendarTime& time) {
   return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
 }
 
+std::string logStampText(const CalendarTime& time) {
+  return stampDatePart(stampDateText(time)) + "  " + stampTimeText(time);
+}
+
 void buildLogStamp(Door& door) {
   // One reading of the clock gives both parts: a reading in the last half second of a day is
   // stamped with the next day's date at 00:00:00.

@@ -10,10 +10,18 @@ Instant PosixClock::now() const {
   return std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec);
 }
 
-CalendarTime PosixClock::localTime() const {
+WallReading PosixClock::wallReading() const {
   timespec reading{};
   ::clock_gettime(CLOCK_REALTIME, &reading);
-  return localTimeToNearestSecond(reading);
+  return {std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec)};
+}
+
+CalendarTime PosixClock::localTimeAt(WallReading reading) const {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(reading.sinceEpoch);
+  timespec parts{};
+  parts.tv_sec = static_cast<time_t>(seconds.count());
+  parts.tv_nsec = static_cast<long>((reading.sinceEpoch - seconds).count());
+  return localTimeToNearestSecond(parts);
 }
 
 CalendarTime localTimeToNearestSecond(timespec reading) {

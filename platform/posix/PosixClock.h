@@ -11,7 +11,8 @@ namespace quorvine {
 class PosixClock : public Clock {
  public:
   Instant now() const override;
-  CalendarTime localTime() const override;
+  WallReading wallReading() const override;
+  CalendarTime localTimeAt(WallReading reading) const override;
 };
 
 // The local calendar time of a CLOCK_REALTIME reading, rounded to the nearest second before it is

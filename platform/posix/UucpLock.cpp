@@ -1,8 +1,10 @@
 #include "UucpLock.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <utility>
 
 #include "ErrnoText.h"
+#include "PosixOwnedFd.h"
 #include "ProcStat.h"
 
 namespace quorvine {
@@ -73,26 +76,72 @@ std::string hdbContent(pid_t pid) {
   return text;
 }
 
-// Writes our PID under a temporary name in `directory`; its path, or nothing with `why` set.
-std::optional<std::string> writeCandidate(const std::string& directory, std::string& why) {
-  std::string path = directory + "/LTMP.XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
-    why = "cannot write a lock file in " + directory + ": " + errnoText(errno);
-    return std::nullopt;
-  }
-  const std::string content = hdbContent(::getpid());
-  const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, content.data(), content.size()) ==
-                                                      static_cast<ssize_t>(content.size());
-  const int err = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(path.c_str());
-    why = "cannot write a lock file in " + directory + ": " + errnoText(err);
-    return std::nullopt;
-  }
-  return path;
+// Whether this process may link an open file into a directory (linkat's AT_EMPTY_PATH asks for
+// CAP_DAC_READ_SEARCH).
+bool mayLinkOpenFiles() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_DAC_READ_SEARCH / 32].effective & (1U << (CAP_DAC_READ_SEARCH % 32))) != 0;
 }
+
+// Our PID written in full before any other program can see it; link() puts it into place.
+class Candidate {
+ public:
+  Candidate() = default;
+  Candidate(const Candidate&) = delete;
+  Candidate& operator=(const Candidate&) = delete;
+  ~Candidate() {
+    if (!named_.empty()) ::unlink(named_.c_str());
+  }
+
+  // Writes the candidate in `directory` (a named one only, if `named`): false with `why` set.
+  bool write(const std::string& directory, std::string& why, bool named = false) {
+    // A file without a name needs no name made up, no unlink after the link, and leaves nothing
+    // behind when the door is killed; where it cannot be linked, the candidate has a name.
+    if (!named && mayLinkOpenFiles()) {
+      anonymous_ = OwnedFd(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+      if (anonymous_.valid() && fill(anonymous_.get())) return true;
+      anonymous_.reset();
+    }
+    std::string path = directory + "/LTMP.XXXXXX";
+    OwnedFd fd(::mkstemp(path.data()));
+    if (fd.valid()) named_ = path;
+    if (fd.valid() && fill(fd.get())) return true;
+    const int err = errno;
+    why = "cannot write a lock file in " + directory + ": " + errnoText(err);
+    errno = err;
+    return false;
+  }
+
+  // Links the candidate to `path`; false with errno set.
+  bool linkTo(const std::string& path) {
+    if (anonymous_.valid()) {
+      if (::linkat(anonymous_.get(), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+      // A refusal of the link itself (ENOENT, EPERM where the capability does not reach this
+      // file system) leaves the named way; any other answer is the lock directory's own.
+      if (errno != ENOENT && errno != EPERM) return false;
+      anonymous_.reset();
+      std::string why;
+      if (!write(directory(path), why, true)) return false;
+    }
+    return ::link(named_.c_str(), path.c_str()) == 0;
+  }
+
+ private:
+  static bool fill(int fd) {
+    const std::string content = hdbContent(::getpid());
+    return ::fchmod(fd, 0644) == 0 &&
+           ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  }
+  static std::string directory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  }
+
+  OwnedFd anonymous_;
+  std::string named_;  // the named candidate's path, removed when done
+};
 
 }  // namespace
 
@@ -129,12 +178,11 @@ UucpLock::Result UucpLock::take(const std::string& devicePath, const std::string
   const std::string dir = directory.empty() ? defaultDirectory() : directory;
   Result result;
   result.path = dir + "/" + lockName(devicePath);
-  auto candidate = writeCandidate(dir, result.detail);
-  if (!candidate) return result;  // skipped
+  Candidate candidate;
+  if (!candidate.write(dir, result.detail)) return result;  // skipped
   // Two rounds: the second after a stale lock has been removed.
   for (int round = 0; round < 2; ++round) {
-    if (::link(candidate->c_str(), result.path.c_str()) == 0) {
-      ::unlink(candidate->c_str());
+    if (candidate.linkTo(result.path)) {
       held_ = result.path;
       result.outcome = Outcome::taken;
       return result;
@@ -146,19 +194,16 @@ UucpLock::Result UucpLock::take(const std::string& devicePath, const std::string
     const auto holder = holderIn(result.path);
     if (holder && *holder == ::getpid()) {
       // Ours already (taken again without a release): keep it.
-      ::unlink(candidate->c_str());
       held_ = result.path;
       result.outcome = Outcome::taken;
       return result;
     }
     if (holder && alive(*holder)) {
-      ::unlink(candidate->c_str());
       result.holder = *holder;
       result.outcome = isAncestor(*holder) ? Outcome::heldByAncestor : Outcome::busy;
       return result;
     }
     if (!holder && recentlyWritten(result.path)) {
-      ::unlink(candidate->c_str());
       result.outcome = Outcome::busy;  // its writer has not written its PID yet
       return result;
     }
@@ -168,7 +213,6 @@ UucpLock::Result UucpLock::take(const std::string& devicePath, const std::string
       break;
     }
   }
-  ::unlink(candidate->c_str());
   if (result.detail.empty()) result.outcome = Outcome::busy;  // another took it meanwhile
   return result;
 }

@@ -33,7 +33,6 @@ TEST_P(LogEntry, IsWrittenExactly) {
   rig.openChannels();
   GetParam().write(rig.door);
   EXPECT_EQ(rig.log(), GetParam().line);
-  EXPECT_EQ(rig.door.state.logStamp, kStamp);
   EXPECT_EQ(rig.console(), "") << "log entries go to the log alone";
 }
 
@@ -159,6 +158,24 @@ TEST(LogStamp, DatePartIsKeptWhileTheDateTextStaysTheSame) {
   rig.fp.clock.calendar.day = 6;
   buildLogStamp(rig.door);
   EXPECT_EQ(rig.door.state.logStamp, "06 Mar 92  18:03:27");
+}
+
+// The opening lines carry the time the caller started, read then and made a calendar time only
+// when the group is written: the time zone is not read before the banner.
+TEST(LogStamp, TheOpeningLinesKeepTheirReadingAcrossAMinute) {
+  DoorRig rig;
+  rig.openChannels();
+  rig.fp.clock.calendar = {1999, 12, 31, 23, 59, 59};
+  logCallerStart(rig.door, "A", "300");
+  EXPECT_EQ(rig.fp.clock.conversions, 0) << "no conversion before the group is written";
+  rig.fp.clock.calendar = {2000, 1, 1, 0, 0, 0};
+  logLostCarrier(rig.door);
+  EXPECT_EQ(rig.log(),
+            "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=\r\n"
+            "\r\n"
+            "@#31 Dec 99  23:59:59  Caller A\r\n"
+            "# 31 Dec 99  23:59:59  calling at 300 baud.\r\n"
+            "* 01 Jan 00  00:00:00  LOST CARRIER--- Returning to BBS...\r\n");
 }
 
 TEST(LogStamp, EveryEntryTakesAFreshTime) {

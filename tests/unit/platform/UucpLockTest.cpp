@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,44 @@ TEST(UucpLock, TakesTheLockInHdbFormAndReleasesIt) {
   EXPECT_FALSE(dir.exists("LCK..ttyS1"));
   // Nothing else was left in the lock directory.
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Taken by root the lock is an unnamed file linked into place, by any other user a named one
+// linked and removed: either way minicom finds it whole, 0644, and nothing else beside it.
+TEST(UucpLock, AppearsWholeAndReadableForEveryUser) {
+  struct Case {
+    const char* who;
+    bool asNobody;
+  };
+  for (const Case& c : {Case{"this process", false}, Case{"nobody", true}}) {
+    SCOPED_TRACE(c.who);
+    if (c.asNobody && ::geteuid() != 0) GTEST_SKIP() << "changing to nobody needs root";
+    TempDirectory dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::umask(077);  // the mode is the lock's own, whatever the caller's umask
+      if (c.asNobody) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+          ::_exit(2);
+      }
+      UucpLock lock;
+      auto result = lock.take("/dev/ttyS1", dir.path());
+      if (result.outcome != UucpLock::Outcome::taken || !lock.holds()) ::_exit(3);
+      // Gone without a release, the lock stays for the parent to read as another program would.
+      ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(dir.readFile("LCK..ttyS1"), hdb(child));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "LCK..ttyS1").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary file left beside the lock";
+  }
 }
 
 TEST(UucpLock, RefusesALockThatALiveProcessHolds) {
