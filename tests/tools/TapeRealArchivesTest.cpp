@@ -57,6 +57,39 @@ class RealArchive : public ::testing::Test {
   std::string dest_ = dir_ / "OUT.DAT";
 };
 
+// A sparse member comes back whole, its holes as zeros, at the start, the middle and the end,
+// in GNU tar's own sparse format and in pax's, by scan and through the catalogue alike.
+TEST_F(RealArchive, SparseMemberComesBackWithItsHolesAsZeros) {
+  const std::string piece = randomBytes(70000, 3);
+  std::string whole(3 * 1024 * 1024 + 12345, '\0');
+  whole.replace(1024 * 1024, piece.size(), piece);
+  whole.replace(2 * 1024 * 1024 + 4096, piece.size(), piece);
+  for (const std::string format : {"gnu", "pax"}) {
+    SCOPED_TRACE(format);
+    const std::string sparse = src_ + "/SPARSE.DAT";
+    const int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(whole.size())), 0);
+    for (const off_t at : {off_t{1024 * 1024}, off_t{2 * 1024 * 1024 + 4096}}) {
+      ASSERT_EQ(pwrite(fd, piece.data(), piece.size(), at), static_cast<ssize_t>(piece.size()));
+    }
+    close(fd);
+    shell(dir_.path(), "rm -f backup.tar backup.tar.idx && tar --sparse --format=" + format +
+                           " -cf backup.tar -C src SPARSE.DAT");
+    const ProgramResult scanned = restore("\\SPARSE.DAT");
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_TRUE(readFile(dest_) == whole) << "not the sparse file's bytes";
+
+    ASSERT_EQ(tape({"index"}).status, 0);
+    unlink(dest_.c_str());
+    const ProgramResult catalogued = restore("\\SPARSE.DAT");
+    EXPECT_EQ(catalogued.status, 0) << catalogued.err;
+    EXPECT_NE(catalogued.err.find("through the catalogue"), std::string::npos) << catalogued.err;
+    EXPECT_TRUE(readFile(dest_) == whole) << "not the sparse file's bytes";
+    unlink(dest_.c_str());
+  }
+}
+
 // tar -u appends the new copy; tar extracts both in turn and leaves the last.
 TEST_F(RealArchive, UpdatedNameGivesTheNewCopyByScanAndCatalogue) {
   const std::string oldCopy = randomBytes(30000, 1);

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -445,10 +446,15 @@ void ArchiveReader::takeZipFileType(ArchiveEntry& entry) {
   if (type && *type != AE_IFREG) entry.kind = kindOf(*type, false);
 }
 
-std::size_t ArchiveReader::readData(char* buffer, std::size_t capacity) {
-  const la_ssize_t got = archive_read_data(archive_, buffer, capacity);
-  if (got < 0) raiseFromArchive("reading member data");
-  return static_cast<std::size_t>(got);
+ArchiveReader::DataBlock ArchiveReader::nextDataBlock() {
+  const void* data = nullptr;
+  std::size_t size = 0;
+  la_int64_t offset = 0;
+  const int status = archive_read_data_block(archive_, &data, &size, &offset);
+  if (status == ARCHIVE_EOF)
+    return {nullptr, 0, static_cast<std::uint64_t>(std::max<la_int64_t>(offset, 0)), true};
+  if (status != ARCHIVE_OK || offset < 0) raiseFromArchive("reading member data");
+  return {static_cast<const char*>(data), size, static_cast<std::uint64_t>(offset), false};
 }
 
 bool ArchiveReader::isCompressed() const {

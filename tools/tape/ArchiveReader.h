@@ -63,8 +63,18 @@ class ArchiveReader {
 
   // The next entry, or nothing at the end of the archive. Damage it cannot skip raises TapeError.
   std::optional<ArchiveEntry> nextEntry();
-  // Up to `capacity` bytes of the current entry's data; 0 at its end.
-  std::size_t readData(char* buffer, std::size_t capacity);
+  // The current entry's next stretch of data where it lies in the reader's own buffer, valid
+  // until the next call. `offset` is where the stretch belongs in the member: past the bytes
+  // already handed out when a sparse member leaves a hole. The entry's end comes as a block
+  // with `end` set and no data, whose offset, where it is past the bytes handed out, is the
+  // end of a hole the member ends in.
+  struct DataBlock {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+    bool end = false;
+  };
+  DataBlock nextDataBlock();
 
   bool isCompressed() const;
   // ARCHIVE_FORMAT_TAR, ARCHIVE_FORMAT_CPIO, ... (valid after the first entry).

@@ -152,15 +152,14 @@ std::size_t OpenTape::toRecordHolding(std::uint64_t offset, unsigned tapeFile) {
   return static_cast<std::size_t>(offset % recordSize_);
 }
 
-// A file's last bytes; the position is left wherever the reading ended.
-std::uint32_t OpenTape::tailCrc() {
-  const std::uint64_t size = size_.value_or(0);
-  const std::uint64_t start = size > kIdentityTailBytes ? size - kIdentityTailBytes : 0;
-  std::vector<char> tail(static_cast<std::size_t>(size - start));
+// The CRC-32 of a file's bytes from `start`, as many of `size` as the file holds; the position
+// is left wherever the reading ended.
+std::uint32_t OpenTape::fileCrc(std::uint64_t start, std::size_t size) {
+  std::vector<char> bytes(size);
   medium_->seek(start);
   std::size_t have = 0;
-  while (have < tail.size()) {
-    const ssize_t got = medium_->read(tail.data() + have, tail.size() - have);
+  while (have < bytes.size()) {
+    const ssize_t got = medium_->read(bytes.data() + have, bytes.size() - have);
     if (got < 0) {
       fail(ExitCode::archiveUnreadable, "cannot read " + path_ + ": " + medium_->readFailure());
     }
@@ -168,7 +167,7 @@ std::uint32_t OpenTape::tailCrc() {
     have += static_cast<std::size_t>(got);
   }
   Crc32 crc;
-  crc.update(tail.data(), have);
+  crc.update(bytes.data(), have);
   return crc.value();
 }
 
@@ -187,10 +186,16 @@ ArchiveIdentity OpenTape::identity() {
     id.size = size_.value_or(0);
     id.mtimeSeconds = mtimeSeconds_;
     id.mtimeNanoseconds = mtimeNanoseconds_;
-    id.tailCrc = tailCrc();
-  } else if (const auto blocks = medium_->writtenBlocks()) {
-    id.size = *blocks;
+    const std::uint64_t size = id.size;
+    id.tailCrc =
+        fileCrc(size > kIdentityTailBytes ? size - kIdentityTailBytes : 0,
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, kIdentityTailBytes)));
+    // Just the bytes the identity covers, where a device below reads whole records.
+    id.headCrc = fileCrc(0, kIdentityHeadBytes);
+    toStart();
+    return id;
   }
+  if (const auto blocks = medium_->writtenBlocks()) id.size = *blocks;
   positionAt(1, 0);
   std::vector<char> record(readSize_);
   Crc32 crc;

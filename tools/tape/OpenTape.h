@@ -104,7 +104,7 @@ class OpenTape {
   // Record `record` of tape file `tapeFile`.
   void positionAt(unsigned tapeFile, std::uint64_t record);
   void movedTo(std::uint64_t position);
-  std::uint32_t tailCrc();
+  std::uint32_t fileCrc(std::uint64_t start, std::size_t size);
 
   std::unique_ptr<TapeMedium> medium_;
   std::string path_;

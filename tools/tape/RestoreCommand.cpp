@@ -28,7 +28,7 @@ namespace quorvine::tape {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr std::size_t kZeroChunk = 64 * 1024;
 constexpr const char* kReadingWhole = "; reading the whole archive";
 // Headers and padding around a member's data that a read at its header takes besides the data:
 // long names and pax records included, so that a web tape asks for the member in one request.
@@ -63,22 +63,38 @@ std::uint32_t byteSum(std::uint32_t sum, const char* data, std::size_t size) {
   return sum;
 }
 
+// Writes `size` zero bytes: a hole a sparse member leaves in its data.
+void writeZeros(RestoredFile& out, std::uint64_t size) {
+  static const char zeros[kZeroChunk] = {};
+  while (size > 0) {
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, kZeroChunk));
+    out.write(zeros, step);
+    size -= step;
+  }
+}
+
 // Copies the current entry's data and lets DEST appear only when all of it has arrived, checked
 // against the archive's own checksum where it carries one (libarchive checks zip, 7-Zip and RAR
-// members itself and reports a mismatch as a read error).
+// members itself and reports a mismatch as a read error). The data is written from where
+// libarchive holds it, as it was read from the tape, with no copy of its own between.
 void copyEntry(ArchiveReader& reader, const ArchiveEntry& entry, Destination& to) {
   RestoredFile& out = to.file;
   const bool checkSum = to.verify && entry.cpioChecksum.has_value();
   std::uint32_t sum = 0;
   to.progress.extracting(0, entry.size);
-  {
-    // Given back before the commit, whose read-back takes a buffer of its own.
-    std::vector<char> buffer(kCopyChunk);
-    while (const std::size_t got = reader.readData(buffer.data(), buffer.size())) {
-      if (checkSum) sum = byteSum(sum, buffer.data(), got);
-      out.write(buffer.data(), got);
-      to.progress.extracting(out.bytesWritten(), entry.size);
+  for (;;) {
+    const ArchiveReader::DataBlock block = reader.nextDataBlock();
+    if (block.offset > out.bytesWritten()) {
+      writeZeros(out, block.offset - out.bytesWritten());
+    } else if (block.offset < out.bytesWritten() && !block.end) {
+      fail(ExitCode::archiveDamaged, "member " + entry.path + " gives byte " +
+                                         std::to_string(block.offset) + " again after " +
+                                         std::to_string(out.bytesWritten()) + " bytes");
     }
+    if (block.end) break;
+    if (checkSum) sum = byteSum(sum, block.data, block.size);
+    out.write(block.data, block.size);
+    to.progress.extracting(out.bytesWritten(), entry.size);
   }
   if (entry.size && out.bytesWritten() != *entry.size) {
     fail(ExitCode::archiveDamaged, "member " + entry.path + " ended after " +
