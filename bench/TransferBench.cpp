@@ -478,13 +478,13 @@ std::vector<Row> transferRows() {
   const std::vector<Protocol> protocols = {
       // Zmodem's pairs spread most (the machine's other work falls on two busy processors),
       // and take seconds each: more of them, for a steady median.
-      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, 24, 120},
-      {"Zmodem", "Z", "sz -r", {"rz"}, 200 * kMiB, false, 20, 300},
-      {"Xmodem", "X", "sx", {"rx", kFileName}, 2 * kMiB, true, 12, 300},
-      {"Ymodem", "Y", "sb -k", {"rb"}, 20 * kMiB, false, 6, 600},
-      {"Xmodem", "X", "sx", {"rx", kFileName}, 1, true, 12, 60},
-      {"Ymodem", "Y", "sb -k", {"rb"}, 1, false, 12, 60},
-      {"Zmodem", "Z", "sz -r", {"rz"}, 20 * kMiB, false, 12, 120, true},
+      {"Zmodem", "Z", "sz -q -r", {"rz"}, 20 * kMiB, false, 24, 120},
+      {"Zmodem", "Z", "sz -q -r", {"rz"}, 200 * kMiB, false, 20, 300},
+      {"Xmodem", "X", "sx -q", {"rx", kFileName}, 2 * kMiB, true, 12, 300},
+      {"Ymodem", "Y", "sb -q -k", {"rb"}, 20 * kMiB, false, 6, 600},
+      {"Xmodem", "X", "sx -q", {"rx", kFileName}, 1, true, 12, 60},
+      {"Ymodem", "Y", "sb -q -k", {"rb"}, 1, false, 12, 60},
+      {"Zmodem", "Z", "sz -q -r", {"rz"}, 20 * kMiB, false, 12, 120, true},
   };
   DoorMemory memory;
   std::vector<Row> rows;
