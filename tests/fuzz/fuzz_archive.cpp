@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tools/tape/ArchiveReader.h"
 #include "tools/tape/OpenTape.h"
@@ -68,12 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OpenTape tape(settings);
     tape.toStart();
     ArchiveReader reader(tape, ArchiveKinds::any);
-    std::vector<char> buffer(64 * 1024);
     for (int entries = 0; entries < 10000; ++entries) {
       const auto entry = reader.nextEntry();
       if (!entry) break;
       if (!entry->isRegularFile) continue;
-      while (reader.readData(buffer.data(), buffer.size()) > 0) {
+      while (!reader.nextDataBlock().end) {
       }
     }
   } catch (const TapeError&) {
