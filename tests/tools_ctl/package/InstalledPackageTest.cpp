@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/UucpLock.h"
 #include "tests/e2e/CallerPlay.h"
 #include "tests/e2e/DemoNode.h"
 #include "tests/e2e/Harness.h"
@@ -104,10 +105,8 @@ std::string settingOf(const std::string& settings, const std::string& name) {
 // lock, so a pseudo-terminal number reused here would fail the check for a reason no node of
 // the guide's has.
 void removeStaleLineLock(const std::string& device) {
-  std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string lock = "/var/lock/LCK.." + name;
+  const std::string lock =
+      quorvine::UucpLock::defaultDirectory() + "/" + quorvine::UucpLock::lockName(device);
   const std::string text = e2e::readFile(lock);
   if (text.empty()) return;
   const long pid = std::strtol(text.c_str(), nullptr, 10);
